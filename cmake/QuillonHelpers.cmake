@@ -10,10 +10,14 @@ function(quillon_add_test name)
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
+  # Test discovery passes properties as a flat list, so several labels travel as
+  # one ("integration-threaded"); `ctest -L threaded` matches labels as a regular
+  # expression and still finds it.
+  string(JOIN "-" labels ${T_LABELS})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300)
+    PROPERTIES LABELS "${labels}" TIMEOUT 300)
 endfunction()
 
 # quillon_add_fuzzer(<name> SOURCES <files...> LIBS <targets...>)

@@ -1,0 +1,52 @@
+// The seam between start-up and the wizard dialog.  Start-up constructs the dialog
+// through a factory, runs it modally, and afterwards closes its serial channel when
+// the channel still has a port handle; that is all it needs of the dialog, so the
+// serial classes stay out of the application core.  The wizard dialog implements
+// IUpgradeDialog; until it exists a minimal window stands behind the same seam
+// (app/qt/).
+//
+// Thread safety: every call is made on the user-interface thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+namespace app {
+
+// Results of DoModal.
+inline constexpr int IDOK = 1;
+inline constexpr int IDCANCEL = 2;
+inline constexpr int kDoModalFailed = -1;  // the dialog could not be created
+
+// The dialog templates start-up chooses between.
+enum class DialogTemplate {
+    Compact = 102,  // CUpgradeDlg; the ANSI build always, the Unicode build up to 600 px
+    Large = 103,    // CInterfaceUpgradeDlg; the Unicode build above 600 px
+};
+
+// The screen height above which the Unicode build shows the large dialog.
+inline constexpr int kLargeDialogMinHeightExclusive = 600;
+
+class IUpgradeDialog {
+public:
+    virtual ~IUpgradeDialog() = default;
+    // Runs the dialog modally; IDOK, IDCANCEL, or kDoModalFailed.
+    virtual int DoModal() = 0;
+    // True while the dialog's serial channel has a port handle (portHandle != 0).
+    virtual bool SerialPortOpen() const = 0;
+    // The channel's ClosePort.
+    virtual void CloseSerialPort() = 0;
+};
+
+// What start-up needs from the toolkit; the programs fill it in (app/qt/), tests
+// give their own.
+struct StartupHooks {
+    // Constructs the dialog of the template, with no parent window.  Null counts as
+    // a dialog that cannot be created.
+    std::function<std::unique_ptr<IUpgradeDialog>(DialogTemplate)> makeDialog;
+    // The client height of a full-screen window in pixels (the screen height that
+    // chooses the Unicode build's dialog).
+    std::function<int()> screenHeight;
+};
+
+}  // namespace app

@@ -1,0 +1,21 @@
+// The programs' entry: the toolkit's start-up (QApplication), the application
+// object's hooks, and InitInstance, inside which the whole run happens.
+//
+// Threading: called once, on the main thread.
+#pragma once
+
+#include "app/native_string.h"
+
+namespace app {
+inline namespace QUILLON_BUILD_NS {
+
+// Runs the program; the exit code is always 0, as the toolkit's exit processing
+// gives after an InitInstance that returns false.
+int RunProgram(int argc, char** argv);
+
+// SM_CYFULLSCREEN: the client height of a full-screen window on the primary screen
+// (its work area less a title bar), in pixels.
+int FullScreenClientHeight();
+
+}  // namespace QUILLON_BUILD_NS
+}  // namespace app

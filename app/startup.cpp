@@ -1,0 +1,104 @@
+// Start-up and shutdown: the whole run of the program happens inside InitInstance.
+// It takes the single-instance mutex, keeps to its build's system family, finds the
+// work folder, imports the registry patch (Unicode build) or loads the language file
+// (ANSI build), runs the dialog modally, closes a serial port the dialog left open,
+// releases the mutex and returns false.  It reports nothing on any path.
+#include "app/upgrade_app.h"
+
+#include "platform/reg_import.h"
+#include "platform/system.h"
+
+namespace app {
+inline namespace QUILLON_BUILD_NS {
+
+std::string DeriveWorkFolder(const std::string& currentDir, bool upgradeEntryPresent) {
+    std::string base = currentDir;
+    if (base.empty() || base.back() != '/') base += '/';
+    if (upgradeEntryPresent) base += std::string(kUpgradeSubFolder) + "/";
+    return base;
+}
+
+DialogTemplate ChooseDialogTemplate(int screenHeight) {
+    if (kAnsiBuild) return DialogTemplate::Compact;
+    return screenHeight > kLargeDialogMinHeightExclusive ? DialogTemplate::Large
+                                                         : DialogTemplate::Compact;
+}
+
+bool CUpgradeApp::InitInstance() {
+    // 1. The language of the texts.
+    m_langId = platform::systemDefaultLangId();
+
+    // 2. One copy at a time; both builds use the same name.  A second copy ends
+    // without a window and leaves the first alone.  A mutex that cannot be created
+    // at all does not stop the program (the name just goes unprotected).
+    platform::NamedMutex::Outcome outcome = platform::NamedMutex::Outcome::Failed;
+    m_hMutex = platform::NamedMutex::create(kMutexName, &outcome);
+    if (outcome == platform::NamedMutex::Outcome::AlreadyExists) {
+        m_hMutex.reset();
+        return false;
+    }
+
+    // 3. The toolkit's own start-up ran before us (the program's main); the registry
+    // key "VB and VBA Program Settings\Quillon" is part of RegistryBaseKey().
+
+    // 4. The Unicode build does not run on Windows 98 and ME.  The mutex stays owned
+    // until the process ends.
+    if (!kAnsiBuild) {
+        if (IsWindows98OrMe()) {
+            m_bUseLangFile = 1;
+            return false;
+        }
+        m_bUseLangFile = 0;
+    }
+
+    // 5. The work folder: where the program was started, or its "Upgrade" entry.
+    const auto currentDir = platform::currentDirectory();
+    if (!currentDir) {
+        // Nothing can be found relative to a folder that cannot be named: end as
+        // silently as the other start-up failures, and free the name for a retry.
+        m_hMutex.reset();
+        return false;
+    }
+    const std::string workDir =
+        DeriveWorkFolder(*currentDir, platform::entryExists(*currentDir, std::string(kUpgradeSubFolder)));
+    m_strWorkDir = NativeFromUtf8(workDir);
+    m_strPatchPath = m_strWorkDir + QTEXT("PATCH.TXT");
+
+    if (!kAnsiBuild) {
+        // 6. The registry patch, imported in this process: no command line is built,
+        // so no character of the work folder's path can change what runs.  As with
+        // the registry editor's exit code, the outcome is not examined: a missing or
+        // broken file is not noticed.
+        platform::importRegistryFile(workDir + std::string(kRegistryPatchFile));
+    } else {
+        // 7. The ANSI build runs only on Windows 98 and ME, with the texts of a
+        // language file.
+        if (!IsWindows98OrMe()) {
+            m_bUseLangFile = 0;
+            return false;
+        }
+        m_bUseLangFile = 1;
+        LoadLanguageFile(m_langId);
+    }
+
+    // 8. The dialog, with no parent window.
+    const int screenHeight = m_hooks.screenHeight ? m_hooks.screenHeight() : 0;
+    std::unique_ptr<IUpgradeDialog> dialog;
+    if (m_hooks.makeDialog) dialog = m_hooks.makeDialog(ChooseDialogTemplate(screenHeight));
+
+    // 9. The modal run, with the dialog as the main window.
+    m_pMainWnd = dialog.get();
+    const int result = dialog ? dialog->DoModal() : kDoModalFailed;
+
+    // 10. A port the dialog left open is closed here.
+    if ((result == IDOK || result == IDCANCEL) && dialog->SerialPortOpen()) dialog->CloseSerialPort();
+
+    // 11. The dialog goes, the mutex is released; the program ends.
+    m_pMainWnd = nullptr;
+    dialog.reset();
+    if (m_hMutex) m_hMutex->release();
+    return false;
+}
+
+}  // namespace QUILLON_BUILD_NS
+}  // namespace app

@@ -1,0 +1,88 @@
+// The port list: the machine's serial devices numbered COM1, COM2, ... in sysfs
+// order, then the per-user port map's entries, which replace machine entries of the
+// same COM name.  COM names are resolved through it; anything else is a path or a
+// backend name and passes unchanged.
+#include "platform/ports.h"
+
+#include "platform/posix_port_map.h"
+#include "platform/posix_sysfs_ports.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::string(value) : std::string();
+}
+
+std::string homeDirectory() {
+    std::string home = environment("HOME");
+    if (!home.empty()) return home;
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 4096);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+        found->pw_dir)
+        home = found->pw_dir;
+    return home;
+}
+
+// The Windows device namespace prefix, which callers put in front of long COM names.
+constexpr std::string_view kDevicePrefix = "\\\\.\\";
+
+}  // namespace
+
+std::string portMapPath() {
+    std::string path = environment("QUILLON_PORT_MAP");
+    if (!path.empty()) return path;
+    // A relative XDG_CONFIG_HOME is invalid and is ignored, as the base-directory
+    // rules ask.
+    const std::string config = environment("XDG_CONFIG_HOME");
+    if (!config.empty() && config.front() == '/') return config + "/quillon/ports";
+    const std::string home = homeDirectory();
+    if (home.empty()) return {};
+    return home + "/.config/quillon/ports";
+}
+
+std::vector<SerialPortInfo> listSerialPorts() {
+    std::vector<SerialPortInfo> ports;
+    int number = 0;
+    for (auto& machine : scanSysfsSerialPorts(sysfsRoot())) {
+        ports.push_back({"COM" + std::to_string(++number), std::move(machine.devicePath),
+                         std::move(machine.description), false});
+    }
+    // Map entries come after the machine's, in file order: the wizard shows the last
+    // port of the list that it offers at all, so a port the user mapped wins.
+    const std::string mapPath = portMapPath();
+    for (auto& entry : readPortMap(mapPath)) {
+        std::erase_if(ports, [&](const SerialPortInfo& p) { return p.comName == entry.comName; });
+        ports.push_back({std::move(entry.comName), std::move(entry.target),
+                         "port map " + mapPath + ", line " + std::to_string(entry.line), true});
+    }
+    return ports;
+}
+
+std::string resolvePortName(const std::string& name) {
+    std::string_view rest = name;
+    if (rest.substr(0, kDevicePrefix.size()) == kDevicePrefix) rest.remove_prefix(kDevicePrefix.size());
+    if (!looksLikeComName(rest)) return std::string(rest);
+    std::string upper(rest);
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    for (auto& port : listSerialPorts()) {
+        if (port.comName == upper) return std::move(port.devicePath);
+    }
+    return {};
+}
+
+}  // namespace platform

@@ -1,0 +1,35 @@
+// The per-user port map: a text file that gives further COM names to device paths
+// and simulated interfaces ("COM7 = /dev/ttyUSB3", "COM10 = sim:forte"), and the
+// rule for what counts as a COM name.  The format is described in docs/ports.md.
+//
+// Thread safety: the functions touch only their arguments (and, for
+// defaultPortMapPath, read the environment).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+struct PortMapEntry {
+    std::string comName;  // upper case: "COM10"
+    std::string target;   // "/dev/ttyUSB0" or "sim:forte"
+    int line = 0;         // 1-based line of the file it came from
+};
+
+// "COM" and a number from 1 with no leading zero, in any case; returns it upper-case,
+// or an empty string when `name` is no COM name.
+std::string comNameOf(std::string_view name);
+
+// True for "COM" followed by digits only, in any case ("com007" included).
+bool looksLikeComName(std::string_view name);
+
+// The entries of a port map file's text, in file order; malformed lines are left out.
+// A COM name given twice keeps its last line.
+std::vector<PortMapEntry> parsePortMap(std::string_view text);
+
+// The entries of the file at `path`; none when it is missing or unreadable.
+std::vector<PortMapEntry> readPortMap(const std::string& path);
+
+}  // namespace platform

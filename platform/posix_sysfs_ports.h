@@ -1,0 +1,27 @@
+// The machine's serial devices as the kernel lists them in sysfs
+// (<root>/class/tty/NAME with a "device" link), in the order that gives them their
+// COM names: ttyS*, then ttyUSB*, ttyACM*, then the others, each by number.
+// Serial-core ports whose "type" reads 0 (no UART behind them: the legacy ttyS
+// entries most PCs list by the dozen) are left out.
+//
+// Thread safety: the functions read the file system only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct MachineSerialPort {
+    std::string name;         // "ttyUSB0"
+    std::string devicePath;   // "/dev/ttyUSB0"
+    std::string description;  // driver, and for USB the ids and strings of the device
+};
+
+// The sysfs root: $QUILLON_SYSFS_ROOT when set (tests), else /sys.
+std::string sysfsRoot();
+
+// The serial devices below `root`, in COM-name order.
+std::vector<MachineSerialPort> scanSysfsSerialPorts(const std::string& root);
+
+}  // namespace platform

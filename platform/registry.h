@@ -1,0 +1,119 @@
+// The registry: hierarchical keys holding named values, in place of the Windows
+// registry, with what the text catalog, the port discovery and the version probe
+// need: open or create a key along a path, read a (string) value, enumerate values.
+//
+// HKEY_CURRENT_USER is the per-user hive, a text file (format in docs/registry.md):
+// $QUILLON_HIVE when set, else $XDG_CONFIG_HOME/quillon/hive (default
+// ~/.config/quillon/hive).  Every operation loads the file, and one that changes the
+// hive writes it back atomically (temporary file, fsync, rename), all under a
+// process-wide mutex and an flock on "<hive>.lock", so no thread, second process or
+// crash can leave a broken file.  A hive file that cannot be parsed is renamed to
+// "<hive>.broken-<time>" with one line on standard error, and a fresh hive is begun.
+//
+// HKEY_LOCAL_MACHINE is read-only and answered from the system: the serial port list
+// (HARDWARE\DEVICEMAP\SERIALCOMM, value name = device path, data = COM name) and
+// SYSTEM\CurrentControlSet\Control\ProductOptions (ProductType "WinNT").
+//
+// Key paths are backslash-separated; empty components (a leading, doubled or
+// trailing backslash) are ignored.  Key and value names compare case-insensitively
+// in ASCII and keep the case they were created with.  The value name "" is the
+// key's default value.  String values hold UTF-8 text.
+//
+// Thread safety: every function and every Hive method may be called from any thread
+// at any time; each call is one complete transaction.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+class RegTree;
+
+enum class RegRoot { CurrentUser, LocalMachine };
+
+enum class RegStatus {
+    Ok,
+    NotFound,      // no such key or value
+    WrongType,     // the value exists but is not a string
+    AccessDenied,  // a change asked of the read-only HKEY_LOCAL_MACHINE
+    Failed,        // the hive file could not be read or written (I/O, permissions)
+};
+
+// Value types, numbered as the registry numbers them.
+inline constexpr uint32_t kRegNone = 0;
+inline constexpr uint32_t kRegSz = 1;
+inline constexpr uint32_t kRegExpandSz = 2;
+inline constexpr uint32_t kRegBinary = 3;
+inline constexpr uint32_t kRegDword = 4;
+inline constexpr uint32_t kRegMultiSz = 7;
+inline constexpr uint32_t kRegQword = 11;
+
+struct RegValue {
+    std::string name;
+    uint32_t type = kRegSz;
+    std::string data;  // kRegSz: UTF-8 text; every other type: the raw bytes
+    bool operator==(const RegValue&) const = default;
+};
+
+// One hive file.  Cheap to construct: it holds only the path.
+class Hive {
+public:
+    explicit Hive(std::string path) : path_(std::move(path)) {}
+
+    // The per-user hive's path, from the environment at the time of the call.
+    static std::string defaultPath();
+    // The per-user hive.
+    static Hive currentUser() { return Hive(defaultPath()); }
+
+    const std::string& path() const { return path_; }
+
+    // Creates the key and every missing key above it (empty).
+    RegStatus createKey(std::string_view keyPath);
+    // Ok when the key exists.  Creates nothing.
+    RegStatus openKey(std::string_view keyPath) const;
+    // Reads one value.  Creates nothing.
+    RegStatus queryValue(std::string_view keyPath, std::string_view name, RegValue* out) const;
+    // Reads one string value; WrongType for a value of another type.
+    RegStatus queryString(std::string_view keyPath, std::string_view name,
+                          std::string* out) const;
+    // Creates the key path as createKey does, then reads one string value of it; one
+    // transaction, which writes the file only when a key had to be created.
+    RegStatus createKeyAndQueryString(std::string_view keyPath, std::string_view name,
+                                      std::string* out);
+    // The key's values, in the order they were first set.
+    RegStatus enumValues(std::string_view keyPath, std::vector<RegValue>* out) const;
+    // Sets a value, creating the key path as needed.
+    RegStatus setValue(std::string_view keyPath, const RegValue& value);
+    RegStatus setString(std::string_view keyPath, std::string_view name, std::string_view text);
+    RegStatus deleteValue(std::string_view keyPath, std::string_view name);
+    // Deletes the key with everything below it.
+    RegStatus deleteKey(std::string_view keyPath);
+
+    // One read-modify-write transaction: `change` edits the tree and returns whether
+    // it changed anything; the hive is written only then.
+    RegStatus update(const std::function<bool(RegTree&)>& change);
+    // One read transaction.
+    RegStatus read(const std::function<void(const RegTree&)>& look) const;
+
+private:
+    RegStatus transact(bool mayWrite, const std::function<bool(RegTree&)>& body) const;
+    std::string path_;
+};
+
+// The registry seen by the program: HKEY_CURRENT_USER goes to Hive::currentUser(),
+// HKEY_LOCAL_MACHINE to the system's answers.
+RegStatus regCreateKey(RegRoot root, std::string_view keyPath);
+RegStatus regOpenKey(RegRoot root, std::string_view keyPath);
+RegStatus regQueryValue(RegRoot root, std::string_view keyPath, std::string_view name,
+                        RegValue* out);
+RegStatus regQueryString(RegRoot root, std::string_view keyPath, std::string_view name,
+                         std::string* out);
+RegStatus regCreateKeyAndQueryString(RegRoot root, std::string_view keyPath,
+                                     std::string_view name, std::string* out);
+RegStatus regEnumValues(RegRoot root, std::string_view keyPath, std::vector<RegValue>* out);
+
+}  // namespace platform

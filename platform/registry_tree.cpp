@@ -1,0 +1,143 @@
+// Keys and values of a hive in memory.  Names are looked up by their ASCII-folded
+// form, as the registry compares them, and keep their original spelling.
+#include "platform/registry_tree.h"
+
+#include <algorithm>
+
+namespace platform {
+
+std::string foldRegName(std::string_view name) {
+    std::string out(name);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::vector<std::string_view> splitKeyPath(std::string_view path) {
+    std::vector<std::string_view> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('\\', start);
+        if (end == std::string_view::npos) end = path.size();
+        if (end > start) parts.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+RegKeyNode::RegKeyNode(const RegKeyNode& other) : name_(other.name_), values_(other.values_) {
+    for (const auto& [folded, node] : other.children_)
+        children_.emplace(folded, std::make_unique<RegKeyNode>(*node));
+}
+
+RegKeyNode* RegKeyNode::child(std::string_view name) {
+    auto it = children_.find(foldRegName(name));
+    return it == children_.end() ? nullptr : it->second.get();
+}
+
+const RegKeyNode* RegKeyNode::child(std::string_view name) const {
+    auto it = children_.find(foldRegName(name));
+    return it == children_.end() ? nullptr : it->second.get();
+}
+
+RegKeyNode& RegKeyNode::childOrCreate(std::string_view name, bool* created) {
+    auto [it, inserted] = children_.try_emplace(foldRegName(name));
+    if (inserted) it->second = std::make_unique<RegKeyNode>(std::string(name));
+    if (created) *created = inserted;
+    return *it->second;
+}
+
+bool RegKeyNode::removeChild(std::string_view name) {
+    return children_.erase(foldRegName(name)) > 0;
+}
+
+std::vector<const RegKeyNode*> RegKeyNode::children() const {
+    std::vector<const RegKeyNode*> out;
+    out.reserve(children_.size());
+    for (const auto& [folded, node] : children_) out.push_back(node.get());
+    return out;
+}
+
+const RegValue* RegKeyNode::value(std::string_view name) const {
+    const std::string folded = foldRegName(name);
+    for (const RegValue& v : values_)
+        if (foldRegName(v.name) == folded) return &v;
+    return nullptr;
+}
+
+bool RegKeyNode::setValue(const RegValue& value) {
+    const std::string folded = foldRegName(value.name);
+    for (RegValue& v : values_) {
+        if (foldRegName(v.name) != folded) continue;
+        // The registry keeps the first spelling of a value's name.
+        if (v.type == value.type && v.data == value.data) return false;
+        v.type = value.type;
+        v.data = value.data;
+        return true;
+    }
+    values_.push_back(value);
+    return true;
+}
+
+bool RegKeyNode::removeValue(std::string_view name) {
+    const std::string folded = foldRegName(name);
+    auto it = std::find_if(values_.begin(), values_.end(),
+                           [&](const RegValue& v) { return foldRegName(v.name) == folded; });
+    if (it == values_.end()) return false;
+    values_.erase(it);
+    return true;
+}
+
+bool RegKeyNode::operator==(const RegKeyNode& other) const {
+    if (name_ != other.name_ || values_ != other.values_ ||
+        children_.size() != other.children_.size())
+        return false;
+    auto a = children_.begin();
+    auto b = other.children_.begin();
+    for (; a != children_.end(); ++a, ++b)
+        if (a->first != b->first || !(*a->second == *b->second)) return false;
+    return true;
+}
+
+RegKeyNode* RegTree::find(std::string_view path) {
+    RegKeyNode* node = &root_;
+    for (std::string_view part : splitKeyPath(path)) {
+        node = node->child(part);
+        if (!node) return nullptr;
+    }
+    return node;
+}
+
+const RegKeyNode* RegTree::find(std::string_view path) const {
+    const RegKeyNode* node = &root_;
+    for (std::string_view part : splitKeyPath(path)) {
+        node = node->child(part);
+        if (!node) return nullptr;
+    }
+    return node;
+}
+
+RegKeyNode& RegTree::findOrCreate(std::string_view path, bool* created) {
+    bool any = false;
+    RegKeyNode* node = &root_;
+    for (std::string_view part : splitKeyPath(path)) {
+        bool made = false;
+        node = &node->childOrCreate(part, &made);
+        any = any || made;
+    }
+    if (created) *created = any;
+    return *node;
+}
+
+bool RegTree::remove(std::string_view path) {
+    const auto parts = splitKeyPath(path);
+    if (parts.empty()) return false;
+    RegKeyNode* parent = &root_;
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        parent = parent->child(parts[i]);
+        if (!parent) return false;
+    }
+    return parent->removeChild(parts.back());
+}
+
+}  // namespace platform

@@ -1,0 +1,78 @@
+// The in-memory form of a hive: a tree of keys, each with its values.  The hive file
+// (registry_hive_format.h) is read into a RegTree for every transaction and written
+// back from it.
+//
+// Thread safety: a RegTree is a plain value; the Hive's transactions give each one
+// to a single thread.
+#pragma once
+
+#include "platform/registry.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// ASCII lower case: how key and value names are compared.
+std::string foldRegName(std::string_view name);
+
+// The non-empty components of a backslash-separated key path.
+std::vector<std::string_view> splitKeyPath(std::string_view path);
+
+class RegKeyNode {
+public:
+    explicit RegKeyNode(std::string name = {}) : name_(std::move(name)) {}
+    RegKeyNode(const RegKeyNode& other);
+    RegKeyNode& operator=(const RegKeyNode&) = delete;
+    RegKeyNode(RegKeyNode&&) = default;
+    RegKeyNode& operator=(RegKeyNode&&) = default;
+
+    const std::string& name() const { return name_; }
+
+    RegKeyNode* child(std::string_view name);
+    const RegKeyNode* child(std::string_view name) const;
+    // The child of that name, created (empty) when missing; `created` tells which.
+    RegKeyNode& childOrCreate(std::string_view name, bool* created);
+    bool removeChild(std::string_view name);
+    // Children in the order of their folded names.
+    std::vector<const RegKeyNode*> children() const;
+
+    const RegValue* value(std::string_view name) const;
+    // Replaces the value of the same name in place, or appends it.  Returns whether
+    // anything changed.
+    bool setValue(const RegValue& value);
+    bool removeValue(std::string_view name);
+    const std::vector<RegValue>& values() const { return values_; }
+
+    // Same names, values (in order) and children, recursively.
+    bool operator==(const RegKeyNode& other) const;
+
+private:
+    std::string name_;
+    std::map<std::string, std::unique_ptr<RegKeyNode>> children_;  // by folded name
+    std::vector<RegValue> values_;
+};
+
+class RegTree {
+public:
+    RegKeyNode& root() { return root_; }
+    const RegKeyNode& root() const { return root_; }
+
+    RegKeyNode* find(std::string_view path);
+    const RegKeyNode* find(std::string_view path) const;
+    // The key, created with every missing key above it; `created` tells whether any
+    // key was new.
+    RegKeyNode& findOrCreate(std::string_view path, bool* created);
+    // Removes the key and everything below it; the root cannot be removed.
+    bool remove(std::string_view path);
+
+    bool operator==(const RegTree& other) const { return root_ == other.root_; }
+
+private:
+    RegKeyNode root_;
+};
+
+}  // namespace platform

@@ -1,0 +1,95 @@
+// Reading TI-TXT firmware images line by line, and checking a whole image before
+// anything is sent to a device.
+//
+// An image is read as bytes, in pieces of at most 126 characters up to and including
+// the line end (CR LF, LF, or CR alone); a longer line is handled as several lines.
+// By its first character a piece is:
+//   q     the end of the image (so is the end of the file);
+//   @     an address line: a hexadecimal address for the data lines that follow;
+//   other a data line: byte values in fields of three characters (two hex digits
+//         and a separator), at offsets 0, 3, 6, ...
+// Every field of a data line is read, whatever the line end; blanks at the end of a
+// line are not fields.  A field is optional leading blanks, one to three hex digits
+// (the low 8 bits are the value) and, when the line goes on, a blank: anything else
+// ("AG", "1 2", a digit run that runs into the next field) makes the line invalid, as
+// does an address line that is not '@' and hex digits.
+//
+// The same reader serves the check of a whole image (checkTiTxt / checkTiTxtFile,
+// which also refuses addresses above 0xFFFF, the loader's address space) and
+// CMySerial1::programTIText, so both read a line the same way.
+//
+// Threading: a reader is used by one thread; checkTiTxtFile may run on any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+namespace comkit {
+
+inline constexpr std::size_t kTiTxtPieceChars = 126;
+inline constexpr std::size_t kTiTxtMaxValues = kTiTxtPieceChars / 3;  // 42 per piece
+// The highest address the loader reaches.
+inline constexpr uint32_t kTiTxtTopAddress = 0xFFFF;
+
+enum class TiTxtKind : uint8_t { End, Address, Data };
+
+enum class TiTxtError : uint8_t {
+    None,
+    OpenFailed,   // the file cannot be opened
+    ReadFailed,   // the file could not be read to its end
+    BadAddress,   // an address line that is not '@' and a hexadecimal number
+    BadData,      // a data field that is not a hexadecimal byte value
+    OutOfRange,   // an address, or a data byte's address, above 0xFFFF
+};
+
+struct TiTxtLine {
+    TiTxtKind kind = TiTxtKind::End;
+    TiTxtError error = TiTxtError::None;  // None, ReadFailed, BadAddress or BadData
+    uint32_t chars = 0;     // characters of the piece, line end included (0 at the end)
+    uint32_t address = 0;   // Address lines; saturates at 0xFFFFFFFF
+    uint32_t valueCount = 0;
+    uint8_t values[kTiTxtMaxValues] = {};
+};
+
+// Reads pieces from an open file (not owned) or from bytes in memory (not copied).
+class TiTxtReader {
+public:
+    explicit TiTxtReader(std::FILE* file) : file_(file) {}
+    TiTxtReader(const uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+
+    // Reads the next piece into `line`.  Returns false at the end of the image (end of
+    // file, a q line, or a read error, reported in line.error).
+    bool next(TiTxtLine& line);
+    // Starts again at the first byte.  False when the file cannot be rewound.
+    bool rewind();
+    // Number of the last piece read, from 1.
+    uint32_t pieceNumber() const { return pieces_; }
+
+private:
+    int get();
+    void unget(int c);
+
+    std::FILE* file_ = nullptr;
+    const uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t pos_ = 0;
+    uint32_t pieces_ = 0;
+};
+
+// Classifies one piece (line end included) and reads its address or values.
+void parseTiTxtPiece(const char* piece, std::size_t length, TiTxtLine& line);
+
+struct TiTxtCheck {
+    TiTxtError error = TiTxtError::None;
+    uint32_t piece = 0;       // the piece where the error was found, from 1
+    uint32_t dataBytes = 0;   // data bytes of the image (when no error)
+};
+
+// Reads the rest of the image from `reader` and checks every line and address.
+TiTxtCheck checkTiTxt(TiTxtReader& reader);
+// Checks the image file at `path` without any device: what the wizard asks before it
+// erases a device.
+TiTxtCheck checkTiTxtFile(const char* path);
+
+}  // namespace comkit

@@ -1,0 +1,44 @@
+// The bootstrap loader's wire vocabulary as the device speaks it: the single-byte
+// answers, the command codes, the 16-bit XOR checksum and the data frame
+// 80 00 L L data CKL CKH that carries read-back data to the host.
+//
+// Thread safety: constants and pure functions.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace sim::bsl {
+
+inline constexpr uint8_t kSync = 0x80;    // synchronisation byte, also the frame header
+inline constexpr uint8_t kHeader = 0x80;
+inline constexpr uint8_t kAck = 0x90;
+inline constexpr uint8_t kNak = 0xA0;
+
+inline constexpr uint8_t kCmdPassword = 0x10;     // receive password
+inline constexpr uint8_t kCmdWriteBlock = 0x12;   // receive data block: write memory
+inline constexpr uint8_t kCmdReadBlock = 0x14;    // transmit data block: read memory
+inline constexpr uint8_t kCmdEraseSegment = 0x16;
+inline constexpr uint8_t kCmdMassErase = 0x18;
+inline constexpr uint8_t kCmdLoadPc = 0x1A;
+inline constexpr uint8_t kCmdVersion = 0x1E;      // transmit loader version
+
+inline constexpr uint16_t kEraseSegmentMode = 0xA502;
+inline constexpr uint16_t kEraseMainMode = 0xA504;  // main flash only
+inline constexpr uint16_t kEraseAllMode = 0xA506;   // main and information flash
+
+inline constexpr uint16_t kLoaderEntry = 0x0C22;    // load-PC here restarts the loader
+inline constexpr uint16_t kPatchAddress = 0x0220;   // where the old loaders' patch runs
+
+// The largest block a read may ask for: the data of one reply frame.
+inline constexpr std::size_t kMaxReadLength = 250;
+
+// Inverted XOR of the bytes taken as little-endian 16-bit words (an odd count
+// leaves the last byte out).  Low byte first on the wire.
+uint16_t checksum(const uint8_t* bytes, std::size_t count);
+
+// The reply data frame for `data` (at most 255 bytes, normally even).
+std::vector<uint8_t> dataFrame(const std::vector<uint8_t>& data);
+
+}  // namespace sim::bsl

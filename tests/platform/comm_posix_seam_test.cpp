@@ -1,0 +1,355 @@
+// The POSIX serial device meeting what a real line rarely shows on demand: signals
+// in every system call, short reads and writes, modem lines, a slow output queue and
+// failures, injected through the system-call seam into the real code paths (still
+// over a pseudo-terminal, so the bytes are real).
+#include "platform/comm_posix.h"
+#include "platform/posix_sys.h"
+#include "pseudo_terminal.h"
+#include "scoped_files.h"
+#include "thread_cpu_time.h"
+
+#include <grp.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <set>
+
+namespace platform {
+namespace {
+
+using namespace std::chrono_literals;
+using test::PseudoTerminal;
+using SteadyClock = std::chrono::steady_clock;
+
+// Forwards to the system, disturbed as a test asks.  Safe for two threads.
+class DisturbedSys : public PosixSys {
+public:
+    std::atomic<bool> interruptEveryOtherCall{false};
+    std::atomic<bool> oneByteAtATime{false};
+    std::atomic<int> calls{0};
+    std::atomic<int> interrupted{0};
+
+    // A device with modem lines: the status word the three modem ioctls work on.
+    std::atomic<bool> emulateModemLines{false};
+    std::atomic<int> modemStatus{0};
+
+    // Requests or calls that fail with the errno given.
+    void failIoctl(unsigned long request, int error) {
+        std::lock_guard lock(mutex_);
+        ioctlFailures_[request] = error;
+    }
+    void failCall(const std::string& name, int error) {
+        std::lock_guard lock(mutex_);
+        callFailures_[name] = error;
+    }
+    // What TIOCOUTQ answers, in turn; the last value stays.
+    void setOutQueueAnswers(std::vector<int> answers) {
+        std::lock_guard lock(mutex_);
+        outQueueAnswers_ = std::move(answers);
+    }
+
+    std::size_t openDescriptors() {
+        std::lock_guard lock(mutex_);
+        return open_.size();
+    }
+
+    int open(const char* path, int flags) override {
+        if (disturb("open")) return -1;
+        return track(PosixSys::open(path, flags));
+    }
+    int eventfd(unsigned int initial, int flags) override {
+        if (failing("eventfd")) return -1;
+        return track(PosixSys::eventfd(initial, flags));
+    }
+    int close(int fd) override {
+        {
+            std::lock_guard lock(mutex_);
+            open_.erase(fd);
+        }
+        const int result = PosixSys::close(fd);
+        if (failing("close")) return -1;
+        return result;
+    }
+    ssize_t read(int fd, void* buffer, std::size_t count) override {
+        if (disturb("read")) return -1;
+        return PosixSys::read(fd, buffer, oneByteAtATime && count > 1 ? 1 : count);
+    }
+    ssize_t write(int fd, const void* data, std::size_t count) override {
+        if (disturb("write")) return -1;
+        return PosixSys::write(fd, data, oneByteAtATime && count > 1 ? 1 : count);
+    }
+    int poll(pollfd* fds, nfds_t count, int timeoutMs) override {
+        if (disturb("poll")) return -1;
+        return PosixSys::poll(fds, count, timeoutMs);
+    }
+    int tcgetattr(int fd, termios* attributes) override {
+        if (disturb("tcgetattr")) return -1;
+        return PosixSys::tcgetattr(fd, attributes);
+    }
+    int tcsetattr(int fd, int when, const termios* attributes) override {
+        if (disturb("tcsetattr")) return -1;
+        return PosixSys::tcsetattr(fd, when, attributes);
+    }
+    int tcflush(int fd, int queue) override {
+        if (disturb("tcflush")) return -1;
+        return PosixSys::tcflush(fd, queue);
+    }
+    int flock(int fd, int operation) override {
+        if (disturb("flock")) return -1;
+        return PosixSys::flock(fd, operation);
+    }
+    int fstat(int fd, struct stat* info) override {
+        if (failing("fstat")) return -1;
+        return PosixSys::fstat(fd, info);
+    }
+    int ioctl(int fd, unsigned long request, void* arg) override {
+        if (disturb("ioctl")) return -1;
+        {
+            std::lock_guard lock(mutex_);
+            if (auto it = ioctlFailures_.find(request); it != ioctlFailures_.end()) {
+                errno = it->second;
+                return -1;
+            }
+            if (request == TIOCOUTQ && !outQueueAnswers_.empty()) {
+                *static_cast<int*>(arg) = outQueueAnswers_.front();
+                if (outQueueAnswers_.size() > 1) outQueueAnswers_.erase(outQueueAnswers_.begin());
+                return 0;
+            }
+        }
+        if (emulateModemLines && (request == TIOCMGET || request == TIOCMBIS || request == TIOCMBIC)) {
+            const int bits = *static_cast<int*>(arg);
+            if (request == TIOCMGET) *static_cast<int*>(arg) = modemStatus;
+            if (request == TIOCMBIS) modemStatus |= bits;
+            if (request == TIOCMBIC) modemStatus &= ~bits;
+            return 0;
+        }
+        return PosixSys::ioctl(fd, request, arg);
+    }
+
+private:
+    bool failing(const std::string& name) {
+        std::lock_guard lock(mutex_);
+        auto it = callFailures_.find(name);
+        if (it == callFailures_.end()) return false;
+        errno = it->second;
+        return true;
+    }
+    // True (errno set) when this call is to fail: an injected failure, or every
+    // other call interrupted by a signal (only calls that can block are, as a
+    // signal can interrupt only those).
+    bool disturb(const std::string& name) {
+        if (failing(name)) return true;
+        if (interruptEveryOtherCall && (calls++ % 2 == 0)) {
+            ++interrupted;
+            errno = EINTR;
+            return true;
+        }
+        return false;
+    }
+    int track(int fd) {
+        if (fd >= 0) {
+            std::lock_guard lock(mutex_);
+            open_.insert(fd);
+        }
+        return fd;
+    }
+
+    std::mutex mutex_;
+    std::map<unsigned long, int> ioctlFailures_;
+    std::map<std::string, int> callFailures_;
+    std::vector<int> outQueueAnswers_;
+    std::set<int> open_;
+};
+
+class SeamTest : public ::testing::Test {
+protected:
+    std::unique_ptr<CommDevice> open() {
+        CommFailure failure;
+        auto device = openPosixCommDevice(pty.slavePath(), &failure);
+        EXPECT_NE(device, nullptr) << failure.message;
+        return device;
+    }
+
+    // Bytes both ways, a purge and a line change: the device's everyday work.
+    void exchangeBytes(CommDevice& device) {
+        ASSERT_TRUE(device.setLineSettings({9600, 8, Parity::Even, StopBits::One, true, true}));
+        const auto bytes = test::allByteValues();
+        pty.send(bytes);
+        ASSERT_EQ(device.waitInput(bytes.size(), 5s), bytes.size());
+        QueueStatus status;
+        ASSERT_TRUE(device.clearError(&status));
+        EXPECT_EQ(status.inQueue, bytes.size());
+        std::vector<uint8_t> got(300);
+        got.resize(static_cast<std::size_t>(device.read(got.data(), got.size())));
+        EXPECT_EQ(got, bytes);
+
+        ASSERT_EQ(device.write(bytes.data(), bytes.size()), static_cast<int>(bytes.size()));
+        EXPECT_EQ(pty.receive(bytes.size()), bytes);
+        EXPECT_TRUE(pty.receive(1, 20ms).empty());
+
+        pty.send({1, 2, 3});
+        ASSERT_EQ(device.waitInput(3, 5s), 3u);
+        ASSERT_TRUE(device.purge(kPurgeRxAbort | kPurgeRxClear | kPurgeTxAbort | kPurgeTxClear));
+        ASSERT_TRUE(device.clearError(&status));
+        EXPECT_EQ(status.inQueue, 0u);
+        EXPECT_TRUE(device.waitOutputDrained(1s));
+    }
+
+    PseudoTerminal pty;
+    DisturbedSys sys;
+    ScopedPosixSys installed{sys};
+};
+
+TEST_F(SeamTest, SignalsDuringSystemCallsAreRetriedWithoutLosingBytes) {
+    sys.interruptEveryOtherCall = true;
+    auto device = open();
+    ASSERT_NE(device, nullptr);
+    exchangeBytes(*device);
+    EXPECT_GT(sys.interrupted.load(), 10);
+}
+
+TEST_F(SeamTest, ShortReadsAndWritesLoseNoBytes) {
+    sys.oneByteAtATime = true;
+    auto device = open();
+    ASSERT_NE(device, nullptr);
+    exchangeBytes(*device);
+}
+
+TEST_F(SeamTest, ModemLinesFollowEachLineChangeAtOnce) {
+    sys.emulateModemLines = true;
+    sys.modemStatus = TIOCM_DTR;  // as the driver left them: DTR on, RTS off
+    auto device = open();
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(device->hasModemLines());
+    LineSettings settings;
+    ASSERT_TRUE(device->getLineSettings(settings));
+    EXPECT_TRUE(settings.dtr);
+    EXPECT_FALSE(settings.rts);
+
+    // The loader's entry: each step changes one line, and the line must follow at once.
+    const std::pair<bool, bool> steps[] = {{true, true},  {false, true}, {false, false},
+                                           {false, true}, {true, true},  {true, false}};
+    for (auto [dtr, rts] : steps) {
+        settings.dtr = dtr;
+        settings.rts = rts;
+        ASSERT_TRUE(device->setLineSettings(settings));
+        EXPECT_EQ((sys.modemStatus & TIOCM_DTR) != 0, dtr);
+        EXPECT_EQ((sys.modemStatus & TIOCM_RTS) != 0, rts);
+    }
+}
+
+TEST_F(SeamTest, ModemLineFailuresCountOnlyWhenTheDeviceHasTheLines) {
+    sys.emulateModemLines = true;
+    auto device = open();
+    ASSERT_NE(device, nullptr);
+    LineSettings settings{9600, 8, Parity::Even, StopBits::One, true, true};
+
+    sys.failIoctl(TIOCMBIS, EINVAL);  // an adapter without the lines
+    EXPECT_TRUE(device->setLineSettings(settings));
+
+    sys.failIoctl(TIOCMBIS, EIO);  // the adapter was pulled out
+    EXPECT_FALSE(device->setLineSettings(settings));
+}
+
+TEST_F(SeamTest, FailuresOfTheDriverAreReported) {
+    auto device = open();
+    ASSERT_NE(device, nullptr);
+    const LineSettings before{115200, 8, Parity::None, StopBits::One, true, true};
+    ASSERT_TRUE(device->setLineSettings(before));
+
+    sys.failCall("tcsetattr", EIO);
+    EXPECT_FALSE(device->setLineSettings({9600, 8, Parity::Even, StopBits::One, true, true}));
+    LineSettings back;
+    ASSERT_TRUE(device->getLineSettings(back));
+    EXPECT_EQ(back, before) << "settings that were not applied must not be reported";
+
+    sys.failIoctl(FIONREAD, EIO);
+    EXPECT_FALSE(device->clearError(nullptr));
+    sys.failCall("tcflush", EIO);
+    EXPECT_FALSE(device->purge(kPurgeRxClear));
+    sys.failCall("poll", ENOMEM);
+    const auto start = SteadyClock::now();
+    EXPECT_EQ(device->waitInput(1, 30s), 0u);
+    uint32_t events = 0;
+    ASSERT_TRUE(device->setEventMask(kEventRxChar));
+    EXPECT_FALSE(device->waitEvent(events));
+    EXPECT_LT(SteadyClock::now() - start, 10s) << "a failing poll must end the waits";
+
+    sys.failCall("close", EIO);
+    EXPECT_FALSE(device->close());
+    EXPECT_EQ(sys.openDescriptors(), 0u) << "the descriptors are released all the same";
+}
+
+TEST_F(SeamTest, OutputDrainFollowsTheDriverQueue) {
+    auto device = open();
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(device->setLineSettings({115200, 8, Parity::None, StopBits::One, true, true}));
+
+    sys.setOutQueueAnswers({5, 5, 3, 0});
+    QueueStatus status;
+    ASSERT_TRUE(device->clearError(&status));
+    EXPECT_EQ(status.outQueue, 5u);
+    EXPECT_TRUE(device->waitOutputDrained(5s));
+
+    sys.setOutQueueAnswers({7});  // the line never sends them
+    const auto start = SteadyClock::now();
+    const auto cpuBefore = test::threadCpuTime();
+    EXPECT_FALSE(device->waitOutputDrained(200ms));
+    EXPECT_LT(test::threadCpuTime() - cpuBefore, test::kMaxCpuOfAWait) << "the wait spun";
+    EXPECT_GE(SteadyClock::now() - start, 200ms);
+}
+
+TEST(SeamOpen, SystemErrorsMapToTheirKindWithTheSystemText) {
+    PseudoTerminal pty;
+    test::TempDir dir;
+    const auto plainFile = dir.write("port", "").string();
+    const group* ownGroup = ::getgrgid(::getegid());
+    ASSERT_NE(ownGroup, nullptr);
+    const std::string groupName = ownGroup->gr_name;
+
+    struct Case {
+        std::string call;
+        int error;
+        CommErrorKind kind;
+        std::string mentions;  // besides the path
+    };
+    const Case cases[] = {
+        {"open", ENOENT, CommErrorKind::NotFound, "No such file"},
+        {"open", ENXIO, CommErrorKind::NotFound, ""},
+        {"open", ENODEV, CommErrorKind::NotFound, ""},
+        {"open", EACCES, CommErrorKind::AccessDenied, "\"" + groupName + "\""},
+        {"open", EPERM, CommErrorKind::AccessDenied, "\"" + groupName + "\""},
+        {"open", EBUSY, CommErrorKind::Busy, "in use by another program"},
+        {"open", EIO, CommErrorKind::Failed, "Input/output error"},
+        {"flock", EWOULDBLOCK, CommErrorKind::Busy, "in use by another program"},
+        {"flock", ENOLCK, CommErrorKind::Failed, ""},
+        {"fstat", EIO, CommErrorKind::Failed, ""},
+        {"tcgetattr", ENOTTY, CommErrorKind::NotSerial, ""},
+        {"tcgetattr", EIO, CommErrorKind::Failed, ""},
+        {"tcsetattr", EIO, CommErrorKind::Failed, ""},
+        {"eventfd", EMFILE, CommErrorKind::Failed, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call + " " + std::to_string(c.error));
+        DisturbedSys sys;
+        ScopedPosixSys installed(sys);
+        sys.failCall(c.call, c.error);
+        // The permission hint names the group of the file; a file of ours has ours.
+        const std::string path = c.kind == CommErrorKind::AccessDenied ? plainFile : pty.slavePath();
+        CommFailure failure;
+        EXPECT_EQ(openPosixCommDevice(path, &failure), nullptr);
+        EXPECT_EQ(failure.kind, c.kind) << failure.message;
+        EXPECT_EQ(failure.sysError, c.error);
+        EXPECT_NE(failure.message.find(path), std::string::npos) << failure.message;
+        EXPECT_NE(failure.message.find(c.mentions), std::string::npos) << failure.message;
+        EXPECT_EQ(sys.openDescriptors(), 0u) << "a failed open must not leak a descriptor";
+    }
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,257 @@
+// CMySerial1 transport: the bytes on the wire for the loader commands, the reply
+// handling and its result codes, the entry sequence, opening and closing the port.
+#include "fake_bsl.h"
+#include "serial/bsl_client.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+namespace {
+
+using fake::hex;
+
+class BslTransport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(client.comInit("fake:transport", 300, 4), 0);
+        line->clearLog();
+    }
+
+    std::shared_ptr<fake::FakeLine> line = fake::FakeLine::attach("transport");
+    std::unique_ptr<fake::FakeBsl> bsl = std::make_unique<fake::FakeBsl>(line);
+    CMySerial1 client;
+};
+
+TEST_F(BslTransport, MassEraseIsSentAsTenBytesAfterTheSync) {
+    EXPECT_EQ(client.bslTxRx(0x18, 0xFF00, 0xA506, nullptr, client.replyData), 0);
+    EXPECT_EQ(hex(line->written()), "80 80 18 04 04 00 FF 06 A5 7D B9");
+}
+
+TEST_F(BslTransport, VersionReadSendsItsFrameAndTheReplyDataLandInTheBuffer) {
+    bsl->memory[0x0FFA] = 0x01;
+    bsl->memory[0x0FFB] = 0x10;
+    EXPECT_EQ(client.bslTxRx(0x14, 0x0FFA, 2, nullptr, client.replyData), 0);
+    EXPECT_EQ(hex(line->written()), "80 80 14 04 04 FA 0F 02 00 83 E0");
+    EXPECT_EQ(client.replyData[0], 0x01);
+    EXPECT_EQ(client.replyData[1], 0x10);
+}
+
+TEST_F(BslTransport, WritesAndReadsAreAlignedToWords) {
+    struct Case {
+        uint8_t command;
+        uint16_t address;
+        uint16_t length;
+        const char* frameData;  // address, length, data as sent
+    };
+    const Case cases[] = {
+        {0x12, 0xF001, 3, "00 F0 04 00 FF B0 B1 B2"},
+        {0x12, 0xF000, 3, "00 F0 04 00 B0 B1 B2 FF"},
+        {0x12, 0xF001, 2, "00 F0 04 00 FF B0 B1 FF"},
+        {0x14, 0x0FFB, 2, "FA 0F 04 00"},
+        {0x14, 0x0FFA, 3, "FA 0F 04 00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frameData);
+        bsl->frames.clear();
+        std::array<uint8_t, 3> data{0xB0, 0xB1, 0xB2};
+        const auto before = data;
+        EXPECT_EQ(client.bslTxRx(c.command, c.address, c.length, data.data(), nullptr), 0);
+        ASSERT_EQ(bsl->frames.size(), 1u);
+        const fake::Frame& f = bsl->frames[0];
+        EXPECT_TRUE(f.checksumOk);
+        EXPECT_EQ(f.bytes[2], f.bytes[3]);
+        const std::vector<uint8_t> sent(f.bytes.begin() + 4, f.bytes.end() - 2);
+        EXPECT_EQ(hex(sent), c.frameData);
+        EXPECT_EQ(data, before) << "the caller's data stay as they were";
+    }
+}
+
+TEST_F(BslTransport, ReplyDecidesTheResult) {
+    std::vector<uint8_t> goodFrame = fake::FakeBsl::dataFrame({0x12, 0x34});
+    std::vector<uint8_t> badChecksum = goodFrame;
+    badChecksum.back() ^= 0x01;
+    std::vector<uint8_t> tooLong{0x80, 0x00, 252, 252};
+    tooLong.insert(tooLong.end(), 254, 0x55);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> reply;
+        int result;
+        std::vector<uint8_t> copied;  // reply buffer start afterwards (0xEE untouched)
+    };
+    const Case cases[] = {
+        {"ack", {0x90}, 0, {0xEE}},
+        {"ack, low bits ignored", {0x9F}, 0, {0xEE}},
+        {"nak", {0xA0}, 7, {0xEE}},
+        {"0x70", {0x70}, 9, {0xEE}},
+        {"0x7F is 0x70", {0x7F}, 9, {0xEE}},
+        {"other byte", {0x50}, 1, {0xEE}},
+        {"silence", {}, 6, {0xEE}},
+        {"data frame", goodFrame, 0, {0x12, 0x34, 0xEE}},
+        {"wrong checksum, data still copied", badChecksum, 1, {0x12, 0x34, 0xEE}},
+        {"length above 250 refused, nothing copied", tooLong, 1, {0xEE, 0xEE}},
+        {"unequal length bytes", {0x80, 0x00, 0x02, 0x03, 1, 2, 3, 4}, 1, {}},
+        {"nonzero second byte", {0x80, 0x01, 0x02, 0x02, 1, 2, 3, 4}, 1, {}},
+        {"frame cut short", {0x80, 0x00, 0x04, 0x04, 1, 2}, 1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bsl->scriptedReplies = {c.reply};
+        std::array<uint8_t, 250> reply;
+        reply.fill(0xEE);
+        const int result = client.bslTxRx(0x14, 0x0FFA, 2, nullptr, reply.data());
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(client.lastError, c.result);
+        EXPECT_EQ(hex(std::vector<uint8_t>(reply.begin(), reply.begin() + c.copied.size())), hex(c.copied));
+    }
+}
+
+TEST_F(BslTransport, SyncIsTriedThreeTimesAndNothingElseIsSent) {
+    for (std::optional<uint8_t> answer : {std::optional<uint8_t>{}, std::optional<uint8_t>{0x91}}) {
+        line->clearLog();
+        const auto before = line->written().size();
+        bsl->syncAnswer = answer;
+        EXPECT_EQ(client.bslTxRx(0x18, 0xFF00, 0xA506, nullptr, client.replyData), 99);
+        const auto written = line->written();
+        EXPECT_EQ(hex(std::vector<uint8_t>(written.begin() + before, written.end())), "80 80 80");
+        EXPECT_EQ(fake::logOf(*line, {"waitInput"}),
+                  (std::vector<std::string>{"waitInput 1 100", "waitInput 1 100", "waitInput 1 100"}));
+    }
+}
+
+TEST_F(BslTransport, WaitsUseTheSyncReplyAndFrameTimeouts) {
+    // comInit(…, 300, 4): the first reply byte is awaited 1200 ms, the rest 300 ms.
+    EXPECT_EQ(client.bslTxRx(0x14, 0x0FFA, 2, nullptr, client.replyData), 0);
+    EXPECT_EQ(fake::logOf(*line, {"waitInput"}),
+              (std::vector<std::string>{"waitInput 1 100", "waitInput 1 1200", "waitInput 3 300",
+                                        "waitInput 4 300"}));
+}
+
+TEST_F(BslTransport, SendingStopsWhenTheLoaderAnswersMidFrame) {
+    int writes = 0;
+    line->onWrite = [&](fake::FakeLine& l, uint8_t) {
+        if (++writes == 4) l.feed({0xA0});  // the sync byte, then three frame bytes
+    };
+    EXPECT_EQ(client.bslTxRx(0x18, 0xFF00, 0xA506, nullptr, client.replyData), 7);
+    EXPECT_EQ(hex(line->written()), "80 80 18 04");
+}
+
+TEST_F(BslTransport, RequestsWhoseDataDoNotFitAFrameAreRefusedUnsent) {
+    std::array<uint8_t, 251> data{};
+    EXPECT_EQ(client.bslTxRx(0x12, 0xF001, 250, data.data(), nullptr), 1);
+    EXPECT_EQ(client.bslTxRx(0x10, 0xF000, 251, data.data(), nullptr), 1);
+    EXPECT_TRUE(line->written().empty());
+    EXPECT_EQ(client.bslTxRx(0x12, 0xF001, 248, data.data(), nullptr), 0);  // the largest odd block
+    EXPECT_EQ(bsl->frames.back().bytes[2], 254);
+}
+
+TEST_F(BslTransport, ResetSequencesDriveDtrAndRts) {
+    fake::LoggingClock clock(*line);
+    platform::ScopedClock scoped(clock);
+    const std::vector<std::string> toLoader{
+        "lines 9600 8E1 dtr=1 rts=1", "lines 9600 8E1 dtr=1 rts=1", "sleep 250",
+        "lines 9600 8E1 dtr=0 rts=1", "lines 9600 8E1 dtr=0 rts=1", "lines 9600 8E1 dtr=0 rts=0",
+        "lines 9600 8E1 dtr=0 rts=1", "lines 9600 8E1 dtr=0 rts=0", "lines 9600 8E1 dtr=1 rts=0",
+        "lines 9600 8E1 dtr=1 rts=1", "sleep 250", "purge 0x4", "purge 0x8"};
+    const std::vector<std::string> toApplication{
+        "lines 9600 8E1 dtr=1 rts=1", "lines 9600 8E1 dtr=1 rts=1", "sleep 250",
+        "lines 9600 8E1 dtr=0 rts=1", "lines 9600 8E1 dtr=1 rts=1", "sleep 250",
+        "purge 0x4", "purge 0x8"};
+    client.bslReset(1);
+    EXPECT_EQ(line->log(), toLoader);
+    line->clearLog();
+    client.bslReset(0);
+    EXPECT_EQ(line->log(), toApplication);
+}
+
+TEST_F(BslTransport, ComInitPreparesTheLoaderLineAndComDoneRestoresAndCloses) {
+    CMySerial1 other;
+    auto otherLine = fake::FakeLine::attach("transport-open");
+    ASSERT_EQ(other.comInit("fake:transport-open", 250, 3), 0);
+    EXPECT_EQ(otherLine->log(),
+              (std::vector<std::string>{"open transport-open", "queues 512 512", "timeouts 0 0 0 0 0",
+                                        "mask 0x87", "lines 9600 8E1 dtr=1 rts=1", "purge 0x5",
+                                        "purge 0xA"}));
+    EXPECT_NE(other.comHandle, nullptr);
+    EXPECT_EQ(other.timeoutMs, 250u);
+    EXPECT_EQ(other.replyWaitFactor, 3);
+    EXPECT_EQ(other.comState.errorChar, 0xFF);
+    otherLine->clearLog();
+    EXPECT_EQ(other.comDone(), 0);
+    EXPECT_EQ(otherLine->log(), (std::vector<std::string>{"drain 250", "purge 0x5", "purge 0xA",
+                                                          "timeouts 100 0 0 0 0", "close"}));
+    EXPECT_NE(other.comHandle, nullptr) << "comHandle keeps its value";
+    EXPECT_EQ(other.comDone(), 10) << "nothing left to close";
+}
+
+TEST(BslComInit, FailuresGiveTheirCodesAndLeaveThePortClosed) {
+    struct Case {
+        const char* name;
+        bool fake::FakeLine::*knob;
+        int result;
+    };
+    const Case cases[] = {
+        {"open", &fake::FakeLine::failOpen, 2},
+        {"queue sizes", &fake::FakeLine::failQueueSizes, 2},
+        {"reading the time-outs", &fake::FakeLine::failGetTimeouts, 2},
+        {"setting the time-outs", &fake::FakeLine::failSetTimeouts, 2},
+        {"reading the line settings", &fake::FakeLine::failGetLines, 2},
+        {"setting the line settings", &fake::FakeLine::failSetLines, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto line = fake::FakeLine::attach("init-fail");
+        (*line).*c.knob = true;
+        CMySerial1 client;
+        EXPECT_EQ(client.comInit("fake:init-fail", 300, 4), c.result);
+        EXPECT_EQ(client.lastError, c.result);
+        EXPECT_EQ(client.comHandle, nullptr);
+        EXPECT_FALSE(line->isOpen());
+    }
+    CMySerial1 client;
+    EXPECT_EQ(client.comInit("fake:no-such-line", 300, 4), 2);
+}
+
+TEST(BslComDone, ACloseFailureGivesTen) {
+    auto line = fake::FakeLine::attach("done-fail");
+    line->failClose = true;
+    CMySerial1 client;
+    ASSERT_EQ(client.comInit("fake:done-fail", 300, 4), 0);
+    EXPECT_EQ(client.comDone(), 10);
+    EXPECT_EQ(client.lastError, 10);
+    CMySerial1 never;
+    EXPECT_EQ(never.comDone(), 10);
+}
+
+TEST(BslFrameChecksum, IsTheInvertedXorOfLittleEndianWords) {
+    struct Case {
+        std::vector<uint8_t> bytes;
+        uint16_t sum;
+    };
+    const Case cases[] = {
+        {{0x80, 0x18, 0x04, 0x04, 0x00, 0xFF, 0x06, 0xA5}, 0xB97D},
+        {{0x80, 0x14, 0x04, 0x04, 0xFA, 0x0F, 0x02, 0x00}, 0xE083},
+        {{}, 0xFFFF},
+        {{0x12, 0x34, 0x56}, static_cast<uint16_t>(~0x3412)},  // a last odd byte does not count
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CMySerial1::frameChecksum(c.bytes.data(), c.bytes.size()), c.sum) << hex(c.bytes);
+    }
+}
+
+TEST(BslDefaults, AreThoseTheWorkerBuildsOn) {
+    CMySerial1 client;
+    EXPECT_EQ(client.blockLimit, 240);
+    EXPECT_EQ(client.timeoutMs, 300u);
+    EXPECT_EQ(client.replyWaitFactor, 10);
+    EXPECT_EQ(client.doMassErase + client.doEraseCheck + client.doProgram + client.doVerify +
+                  client.doReset + client.doWait + client.skipPasses,
+              7);
+    EXPECT_EQ(client.patchRequired + client.patchLoaded, 0);
+    EXPECT_EQ(client.patchFile, nullptr);
+    EXPECT_EQ(client.comHandle, nullptr);
+    EXPECT_EQ(client.progressOwner, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,392 @@
+// The simulated bootstrap loader: entry by the DTR/RTS sequence only, 9600 8E1 only,
+// synchronisation, frame checks, the password lock, mass erase, flash that only
+// clears bits, read-back, the version word, the patch the old loaders need, load
+// PC, the way back into the firmware, and every loader fault.
+#include "sim_test_support.h"
+
+#include "sim/loader_patch.h"
+#include "sim/titxt_image.h"
+
+using namespace simtest;
+using sim::Mode;
+
+namespace {
+
+// ---- entry ---------------------------------------------------------------------
+
+struct Step {
+    bool dtr, rts;
+};
+struct EntryCase {
+    const char* name;
+    std::vector<Step> steps;
+    Mode expected;
+};
+
+class LoaderEntry : public ::testing::TestWithParam<EntryCase> {};
+
+TEST_P(LoaderEntry, OnlyTheLoaderSequenceStartsIt) {
+    SimPort p;
+    ASSERT_TRUE(p.dev->setLineSettings(loaderLine()));
+    for (const Step& s : GetParam().steps) setLines(*p.dev, s.dtr, s.rts);
+    EXPECT_EQ(p.device().mode(), GetParam().expected);
+    EXPECT_EQ(syncLoader(*p.dev), GetParam().expected == Mode::Loader ? kAck : -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, LoaderEntry,
+    ::testing::Values(
+        EntryCase{"ClientLoaderSequence",
+                  {{1, 1}, {0, 1}, {0, 1}, {0, 0}, {0, 1}, {0, 0}, {1, 0}, {1, 1}}, Mode::Loader},
+        EntryCase{"ApplicationSequence", {{1, 1}, {0, 1}, {1, 1}}, Mode::Firmware},
+        EntryCase{"OneTestPulseIsNotEnough", {{0, 1}, {0, 0}, {1, 0}}, Mode::Firmware},
+        EntryCase{"TestLowAtRstRise", {{0, 1}, {0, 0}, {0, 1}, {0, 0}, {0, 1}, {1, 1}}, Mode::Firmware},
+        EntryCase{"PulsesBeforeResetDoNotCount", {{1, 0}, {1, 1}, {1, 0}, {1, 1}, {1, 0}, {0, 0}, {1, 0}},
+                  Mode::Firmware},
+        EntryCase{"HeldInReset", {{1, 1}, {0, 1}, {0, 0}, {0, 1}, {0, 0}}, Mode::Reset}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LoaderLine, AnswersOnlyAt9600Even) {
+    for (const auto& line : {format(9600, platform::Parity::None), format(115200, platform::Parity::None),
+                             format(19200, platform::Parity::Even), format(4800, platform::Parity::Even)}) {
+        SimPort p;
+        enterLoader(*p.dev);
+        ASSERT_TRUE(p.dev->setLineSettings(line));
+        // A lone 0x80 at 9600 8N1 happens to look like a good 8E1 character (its
+        // stop bit passes for the parity bit), so only the frame is judged.
+        writeAll(*p.dev, {0x80});
+        readFor(*p.dev);
+        writeAll(*p.dev, frame(0x18, 0xFF00, 0xA506));
+        const Bytes got = readFor(*p.dev);
+        EXPECT_EQ(p.device().massEraseCount(), 0u) << line.baudRate;
+        EXPECT_EQ(std::count(got.begin(), got.end(), 0x90), 0) << line.baudRate;
+    }
+}
+
+TEST(LoaderLine, FirmwareCommandsAreNotAnsweredInTheLoader) {
+    SimPort p;
+    enterLoader(*p.dev);
+    ASSERT_TRUE(p.dev->setLineSettings(firmwareLine()));
+    EXPECT_EQ(command(*p.dev, "S{10,3}").find("Quillon"), std::string::npos);
+}
+
+// ---- frames --------------------------------------------------------------------
+
+class Loader : public ::testing::Test {
+protected:
+    void SetUp() override { enterLoader(*p.dev); }
+    sim::Config config() { return {}; }
+    SimPort p;
+};
+
+TEST_F(Loader, RejectsMalformedFramesWithNak) {
+    Bytes badChecksum = frame(0x18, 0xFF00, 0xA506);
+    badChecksum.back() ^= 1;
+    Bytes unequalLengths = frame(0x18, 0xFF00, 0xA506);
+    unequalLengths[3] = 6;
+    Bytes oddLength{0x80, 0x18, 5, 5, 0, 0xFF, 6, 0xA5, 0, 0, 0};
+    for (const Bytes& f : {badChecksum, unequalLengths, oddLength}) {
+        EXPECT_EQ(sendFrame(*p.dev, f).first, kNak);
+    }
+    EXPECT_EQ(p.device().massEraseCount(), 0u);
+    EXPECT_EQ(p.device().stats().framesRejected, 3u);
+}
+
+TEST_F(Loader, RefusesUnequalLengthsBeforeTheRestOfTheFrame) {
+    Bytes f = frame(0x18, 0xFF00, 0xA506);
+    f[3] = 6;
+    ASSERT_EQ(syncLoader(*p.dev), kAck);
+    writeAll(*p.dev, Bytes(f.begin(), f.begin() + 4));
+    EXPECT_EQ(readByte(*p.dev, 0ms), kNak);
+}
+
+TEST_F(Loader, FrameWithoutSynchronisationIsIgnored) {
+    writeAll(*p.dev, frame(0x18, 0xFF00, 0xA506));
+    // The header byte is taken as a synchronisation; the rest is not a frame.
+    const Bytes got = readFor(*p.dev);
+    EXPECT_EQ(got, Bytes{0x90});
+    EXPECT_EQ(p.device().massEraseCount(), 0u);
+}
+
+// ---- password, erase, program, read --------------------------------------------
+
+TEST_F(Loader, LockedUntilThePasswordMatchesTheVectorArea) {
+    EXPECT_TRUE(p.device().loaderLocked());
+    EXPECT_EQ(bsl(*p.dev, 0x14, 0x0FFA, 2).first, kNak);
+    EXPECT_EQ(bsl(*p.dev, 0x12, 0x0300, 2, {1, 2}).first, kNak);
+    EXPECT_EQ(bsl(*p.dev, 0x1A, 0x0C22, 0).first, kNak);
+    // The erased password does not open a device that holds firmware.
+    EXPECT_EQ(bsl(*p.dev, 0x10, 0xFFE0, 32, erasedPassword()).first, kNak);
+    EXPECT_EQ(bsl(*p.dev, 0x10, 0xFFE0, 32, p.device().readMemory(0xFFE0, 32)).first, kAck);
+    EXPECT_FALSE(p.device().loaderLocked());
+    EXPECT_EQ(bsl(*p.dev, 0x14, 0x0FFA, 2).first, 0x80);
+}
+
+TEST_F(Loader, MassEraseWorksLockedAndLosesTheSerialNumber) {
+    ASSERT_EQ(p.device().storedSerial(), "QVF0012345");
+    EXPECT_EQ(bsl(*p.dev, 0x18, 0xFF00, 0xA506).first, kAck);
+    EXPECT_EQ(p.device().massEraseCount(), 1u);
+    EXPECT_EQ(p.device().readMemory(0x1000, 256), Bytes(256, 0xFF));
+    EXPECT_EQ(p.device().readMemory(0xF000, 16), Bytes(16, 0xFF));
+    EXPECT_FALSE(p.device().storedSerial());
+    EXPECT_FALSE(p.device().hasFirmware());
+    EXPECT_TRUE(p.device().loaderLocked());
+    EXPECT_EQ(bsl(*p.dev, 0x10, 0xFFE0, 32, erasedPassword()).first, kAck);
+}
+
+TEST_F(Loader, MainOnlyEraseKeepsInformationFlash) {
+    EXPECT_EQ(bsl(*p.dev, 0x18, 0xFF00, 0xA504).first, kAck);
+    EXPECT_EQ(p.device().storedSerial(), "QVF0012345");
+    EXPECT_FALSE(p.device().hasFirmware());
+    EXPECT_EQ(bsl(*p.dev, 0x18, 0xFF00, 0x1234).first, kNak);
+}
+
+TEST_F(Loader, FlashOnlyClearsBitsWhileRamTakesTheValue) {
+    enterErasedLoader(*p.dev);
+    for (uint16_t a : {uint16_t{0x0300}, uint16_t{0x1000}, uint16_t{0xE000}}) {
+        EXPECT_EQ(bsl(*p.dev, 0x12, a, 2, {0xF0, 0x3C}).first, kAck);
+        EXPECT_EQ(bsl(*p.dev, 0x12, a, 2, {0x0F, 0xFF}).first, kAck);
+    }
+    EXPECT_EQ(p.device().readMemory(0x0300, 2), (Bytes{0x0F, 0xFF}));
+    EXPECT_EQ(p.device().readMemory(0x1000, 2), (Bytes{0x00, 0x3C}));
+    EXPECT_EQ(p.device().readMemory(0xE000, 2), (Bytes{0x00, 0x3C}));
+    // An erase sets the bits again.
+    EXPECT_EQ(bsl(*p.dev, 0x16, 0xE000, 0xA502).first, kAck);
+    EXPECT_EQ(p.device().readMemory(0xE000, 2), (Bytes{0xFF, 0xFF}));
+    EXPECT_EQ(p.device().readMemory(0x1000, 2), (Bytes{0x00, 0x3C}));
+}
+
+TEST_F(Loader, WritesIntoRomArePretendedButChangeNothing) {
+    enterErasedLoader(*p.dev);
+    EXPECT_EQ(bsl(*p.dev, 0x12, 0x0FFA, 2, {0, 0}).first, kAck);
+    EXPECT_EQ(p.device().readMemory(0x0FFA, 2), (Bytes{0x01, 0x50}));
+}
+
+TEST_F(Loader, ReadAnswersWithAChecksummedDataFrame) {
+    enterErasedLoader(*p.dev);
+    ASSERT_EQ(bsl(*p.dev, 0x12, 0xE000, 4, {1, 2, 3, 4}).first, kAck);
+    const LoaderReply r = bsl(*p.dev, 0x14, 0xE000, 6);
+    EXPECT_EQ(r.first, 0x80);
+    EXPECT_TRUE(r.checksumOk);
+    EXPECT_EQ(r.data, (Bytes{1, 2, 3, 4, 0xFF, 0xFF}));
+}
+
+TEST_F(Loader, ReadsOutsideTheLimitsAreRefused) {
+    enterErasedLoader(*p.dev);
+    EXPECT_EQ(bsl(*p.dev, 0x14, 0xE000, 0).first, kNak);
+    EXPECT_EQ(bsl(*p.dev, 0x14, 0xE000, 252).first, kNak);
+    EXPECT_EQ(bsl(*p.dev, 0x14, 0xFFFE, 4).first, kNak);
+    EXPECT_EQ(bsl(*p.dev, 0x14, 0xE000, 250).data.size(), 250u);
+}
+
+TEST_F(Loader, WriteWhoseLengthFieldDisagreesWithItsDataIsRefused) {
+    enterErasedLoader(*p.dev);
+    EXPECT_EQ(bsl(*p.dev, 0x12, 0xE000, 4, {1, 2}).first, kNak);
+    EXPECT_EQ(p.device().readMemory(0xE000, 2), (Bytes{0xFF, 0xFF}));
+}
+
+TEST_F(Loader, VersionWordAtRomAddress0FFA) {
+    enterErasedLoader(*p.dev);
+    EXPECT_EQ(bsl(*p.dev, 0x14, 0x0FFA, 2).data, (Bytes{0x01, 0x50}));
+    // 0x1E is known from loader 0x0160 on.
+    EXPECT_EQ(bsl(*p.dev, 0x1E, 0, 0).first, kNak);
+}
+
+TEST(LoaderVersion, NewLoadersAlsoAnswerTheVersionCommand) {
+    sim::Config cfg;
+    cfg.loaderVersion = 0x0161;
+    SimPort p(cfg);
+    enterLoader(*p.dev);
+    const LoaderReply r = bsl(*p.dev, 0x1E, 0, 0);
+    ASSERT_EQ(r.first, 0x80);
+    EXPECT_TRUE(r.checksumOk);
+    ASSERT_EQ(r.data.size(), 16u);
+    EXPECT_EQ(r.data[10], 0x01);
+    EXPECT_EQ(r.data[11], 0x61);
+}
+
+// ---- load PC -------------------------------------------------------------------
+
+TEST_F(Loader, LoadPcToTheLoaderEntryLocksItAgain) {
+    enterErasedLoader(*p.dev);
+    EXPECT_EQ(bsl(*p.dev, 0x1A, 0x0C22, 0).first, kAck);
+    EXPECT_TRUE(p.device().loaderLocked());
+    EXPECT_EQ(bsl(*p.dev, 0x14, 0x0FFA, 2).first, kNak);
+    EXPECT_EQ(bsl(*p.dev, 0x10, 0xFFE0, 32, erasedPassword()).first, kAck);
+    EXPECT_EQ(bsl(*p.dev, 0x14, 0x0FFA, 2).first, 0x80);
+}
+
+TEST_F(Loader, LoadPcIntoProgrammedFlashStartsTheFirmwareThere) {
+    enterErasedLoader(*p.dev);
+    EXPECT_EQ(bsl(*p.dev, 0x1A, 0xE000, 0).first, kNak);  // erased: nothing to run
+    EXPECT_EQ(bsl(*p.dev, 0x1A, 0x0220, 0).first, kNak);  // no patch in RAM
+    ASSERT_EQ(bsl(*p.dev, 0x12, 0xE000, 2, {0x31, 0x40}).first, kAck);
+    ASSERT_EQ(bsl(*p.dev, 0x12, 0xFFFE, 2, {0x00, 0xE0}).first, kAck);
+    EXPECT_EQ(bsl(*p.dev, 0x1A, 0xE000, 0).first, kAck);
+    EXPECT_EQ(p.device().mode(), Mode::Firmware);
+    ASSERT_TRUE(p.dev->setLineSettings(firmwareLine()));
+    EXPECT_EQ(command(*p.dev, "S{10,3}"), "<Quillon Forte>\r\n");
+}
+
+// ---- back into the firmware ----------------------------------------------------
+
+TEST_F(Loader, RestartAnswersOnlyWithAResetVectorAndTheSerialComesBackByWrite) {
+    enterErasedLoader(*p.dev);
+    startApplicationSequence(*p.dev);
+    EXPECT_EQ(p.device().mode(), Mode::Halted);
+    ASSERT_TRUE(p.dev->setLineSettings(firmwareLine()));
+    EXPECT_EQ(command(*p.dev, "S{10,3}"), "");
+
+    ASSERT_TRUE(p.dev->setLineSettings(loaderLine()));
+    startLoaderSequence(*p.dev);
+    ASSERT_EQ(bsl(*p.dev, 0x10, 0xFFE0, 32, erasedPassword()).first, kAck);
+    for (const auto& b : sim::demoImage(sim::DemoModel::Forte))
+        for (std::size_t i = 0; i < b.bytes.size(); i += 240) {
+            const auto n = std::min<std::size_t>(240, b.bytes.size() - i);
+            const Bytes part(b.bytes.begin() + static_cast<std::ptrdiff_t>(i),
+                             b.bytes.begin() + static_cast<std::ptrdiff_t>(i + n));
+            ASSERT_EQ(bsl(*p.dev, 0x12, static_cast<uint16_t>(b.address + i), static_cast<uint16_t>(n), part).first,
+                      kAck);
+        }
+    startApplicationSequence(*p.dev);
+    EXPECT_EQ(p.device().mode(), Mode::Firmware);
+    ASSERT_TRUE(p.dev->setLineSettings(firmwareLine()));
+    EXPECT_EQ(command(*p.dev, "S{10,3}"), "<Quillon Forte>\r\n");
+    EXPECT_EQ(command(*p.dev, "S{10,r}"), "<>\r\n");
+    EXPECT_EQ(command(*p.dev, "S{10,w,QVF0012345}"), "<OK>\r\n");
+    EXPECT_EQ(command(*p.dev, "S{10,r}"), "<QVF0012345>\r\n");
+}
+
+// ---- the old loaders' patch ----------------------------------------------------
+
+class OldLoader : public ::testing::TestWithParam<uint16_t> {
+protected:
+    OldLoader() : p(withVersion(GetParam())) {}
+    static sim::Config withVersion(uint16_t v) {
+        sim::Config c;
+        c.loaderVersion = v;
+        return c;
+    }
+    SimPort p;
+};
+
+TEST_P(OldLoader, FlashBlocksNeedThePatchStartedBeforeEachOne) {
+    const bool old = GetParam() <= 0x0110;
+    const int flashAnswer = old ? kNak : kAck;
+    enterErasedLoader(*p.dev);
+    // RAM and ROM work without it: the version read, and loading the patch itself.
+    EXPECT_EQ(bsl(*p.dev, 0x14, 0x0FFA, 2).data,
+              (Bytes{static_cast<uint8_t>(GetParam() >> 8), static_cast<uint8_t>(GetParam())}));
+    EXPECT_EQ(bsl(*p.dev, 0x12, 0xE000, 2, {1, 2}).first, flashAnswer);
+    EXPECT_EQ(bsl(*p.dev, 0x14, 0xE000, 2).first, old ? kNak : 0x80);
+    EXPECT_EQ(bsl(*p.dev, 0x1A, 0x0220, 0).first, kNak);  // nothing there yet
+
+    const Bytes& patch = sim::loaderPatchBytes();
+    ASSERT_EQ(bsl(*p.dev, 0x12, 0x0220, static_cast<uint16_t>(patch.size()), patch).first, kAck);
+    EXPECT_EQ(bsl(*p.dev, 0x14, 0x0220, static_cast<uint16_t>(patch.size())).data, patch);
+
+    EXPECT_EQ(bsl(*p.dev, 0x1A, 0x0220, 0).first, kAck);
+    EXPECT_EQ(bsl(*p.dev, 0x12, 0xE010, 2, {3, 4}).first, kAck);
+    EXPECT_EQ(bsl(*p.dev, 0x12, 0xE020, 2, {5, 6}).first, flashAnswer);  // one block per start
+    EXPECT_EQ(bsl(*p.dev, 0x1A, 0x0220, 0).first, kAck);
+    EXPECT_EQ(bsl(*p.dev, 0x14, 0xE010, 2).data, (Bytes{3, 4}));
+
+    // A damaged patch is not the patch.
+    p.device().writeMemory(0x0230, {0x00});
+    EXPECT_EQ(bsl(*p.dev, 0x1A, 0x0220, 0).first, kNak);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, OldLoader, ::testing::Values(0x0110, 0x0101, 0x0111, 0x0150),
+                         [](const auto& info) {
+                             char b[8];
+                             std::snprintf(b, sizeof b, "v%04X", static_cast<unsigned>(info.param));
+                             return std::string(b);
+                         });
+
+// ---- faults --------------------------------------------------------------------
+
+TEST_F(Loader, SyncLostAfterSomeAnswers) {
+    sim::Faults f;
+    f.syncLostAfter = 1;
+    p.device().setFaults(f);
+    EXPECT_EQ(syncLoader(*p.dev), kAck);
+    writeAll(*p.dev, frame(0x18, 0xFF00, 0xA506));
+    ASSERT_EQ(readByte(*p.dev), kAck);
+    EXPECT_EQ(syncLoader(*p.dev), -1);
+    EXPECT_EQ(syncLoader(*p.dev), -1);
+}
+
+TEST_F(Loader, CommandTriggersAnswerNakOr70AfterNOccurrences) {
+    enterErasedLoader(*p.dev);
+    sim::Faults f;
+    f.nakCommand = sim::CommandTrigger{0x12, 1};
+    f.answer70Command = sim::CommandTrigger{0x14, 0};
+    p.device().setFaults(f);
+    EXPECT_EQ(bsl(*p.dev, 0x12, 0xE000, 2, {1, 2}).first, kAck);
+    EXPECT_EQ(bsl(*p.dev, 0x12, 0xE002, 2, {3, 4}).first, kNak);
+    EXPECT_EQ(bsl(*p.dev, 0x12, 0xE004, 2, {3, 4}).first, kNak);
+    EXPECT_EQ(bsl(*p.dev, 0x14, 0xE000, 2).first, 0x70);
+    EXPECT_EQ(p.device().readMemory(0xE000, 4), (Bytes{1, 2, 0xFF, 0xFF}));
+}
+
+TEST_F(Loader, BadReplyChecksumCorruptsOnlyTheChecksum) {
+    enterErasedLoader(*p.dev);
+    sim::Faults f;
+    f.badReplyChecksum = true;
+    p.device().setFaults(f);
+    const LoaderReply r = bsl(*p.dev, 0x14, 0x0FFA, 2);
+    EXPECT_EQ(r.first, 0x80);
+    EXPECT_FALSE(r.checksumOk);
+    EXPECT_EQ(r.data, (Bytes{0x01, 0x50}));
+}
+
+TEST_F(Loader, TheNthMassEraseFails) {
+    sim::Faults f;
+    f.failMassErase = 3;
+    p.device().setFaults(f);
+    std::vector<int> answers;
+    for (int i = 0; i < 5; ++i) answers.push_back(bsl(*p.dev, 0x18, 0xFF00, 0xA506).first);
+    EXPECT_EQ(answers, (std::vector<int>{kAck, kAck, kNak, kAck, kAck}));
+    EXPECT_EQ(p.device().massEraseCount(), 4u);
+}
+
+TEST_F(Loader, RefusedPasswordEvenWhenItMatches) {
+    sim::Faults f;
+    f.refusePassword = true;
+    p.device().setFaults(f);
+    EXPECT_EQ(bsl(*p.dev, 0x18, 0xFF00, 0xA506).first, kAck);
+    EXPECT_EQ(bsl(*p.dev, 0x10, 0xFFE0, 32, erasedPassword()).first, kNak);
+    EXPECT_TRUE(p.device().loaderLocked());
+}
+
+TEST_F(Loader, StuckFlashByteKeepsItsContent) {
+    enterErasedLoader(*p.dev);
+    sim::Faults f;
+    f.stuckFlashAddress = 0xE001;
+    p.device().setFaults(f);
+    EXPECT_EQ(bsl(*p.dev, 0x12, 0xE000, 4, {1, 2, 3, 4}).first, kAck);
+    EXPECT_EQ(bsl(*p.dev, 0x14, 0xE000, 4).data, (Bytes{1, 0xFF, 3, 4}));
+}
+
+TEST_F(Loader, EarlyAnswerComesAfterKBytesOfTheFrame) {
+    sim::Faults f;
+    f.answerEarlyAfter = 5;
+    p.device().setFaults(f);
+    const Bytes fr = frame(0x18, 0xFF00, 0xA506);
+    ASSERT_EQ(syncLoader(*p.dev), kAck);
+    platform::QueueStatus st;
+    for (std::size_t i = 0; i < fr.size(); ++i) {
+        writeAll(*p.dev, {fr[i]});
+        ASSERT_TRUE(p.dev->clearError(&st));
+        if (st.inQueue) {
+            EXPECT_EQ(i + 1, 5u);
+            break;
+        }
+    }
+    EXPECT_EQ(readByte(*p.dev, 0ms), kNak);
+    EXPECT_EQ(p.device().massEraseCount(), 0u);
+    // The loader waits for a new synchronisation.
+    EXPECT_EQ(syncLoader(*p.dev), kAck);
+}
+
+}  // namespace

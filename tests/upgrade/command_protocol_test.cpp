@@ -1,0 +1,179 @@
+// The firmware command protocol over a scripted port: line reading, payload cutting,
+// model and serial checks, opening and the serial write.
+#include "upgrade/command_protocol.h"
+
+#include "platform/clock.h"
+#include "scripted_device.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+using testing_support::ReplyPiece;
+using upgrade::Evaluation;
+using upgrade::ReplyOutcome;
+
+namespace {
+
+class CommandProtocolTest : public ::testing::Test {
+protected:
+    // Polls of 2 ms instead of 10: a 100 ms window, ample for the reader thread.
+    platform::ScaledClock clock_{0.2};
+    platform::ScopedClock useClock_{clock_};
+    testing_support::ScriptedBackend backend_;
+    CMySerial serial_;
+
+    void TearDown() override {
+        if (serial_.portHandle) serial_.ClosePort();
+    }
+
+    // Sends `command` on an open channel and reads the answer, collecting payloads.
+    ReplyOutcome Ask(const std::string& command, std::vector<std::string>& payloads,
+                     std::string& text, Evaluation verdict = Evaluation::Continue) {
+        upgrade::SendCommand(serial_, command);
+        return upgrade::ReadReplyLines(
+            serial_, text,
+            [&](const std::string& p) {
+                payloads.push_back(p);
+                return verdict;
+            },
+            0);
+    }
+};
+
+struct ReplyCase {
+    const char* name;
+    std::vector<ReplyPiece> pieces;
+    ReplyOutcome outcome;
+    std::vector<std::string> payloads;
+    std::string finalText;
+};
+
+void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.name; }
+
+class ReplyLinesTest : public CommandProtocolTest,
+                       public ::testing::WithParamInterface<ReplyCase> {};
+
+TEST_P(ReplyLinesTest, ReadsAndCutsLines) {
+    const ReplyCase& c = GetParam();
+    backend_.port("dev")->answer("S{10,3}", c.pieces);
+    ASSERT_TRUE(upgrade::OpenCommandLink(serial_, nullptr, "script:dev"));
+    std::vector<std::string> payloads;
+    std::string text = "stale";
+    EXPECT_EQ(Ask("S{10,3}", payloads, text), c.outcome);
+    EXPECT_EQ(payloads, c.payloads);
+    EXPECT_EQ(text, c.finalText);
+}
+
+const std::string k200(200, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReplyLinesTest,
+    ::testing::Values(
+        ReplyCase{"framed_model", {{0ms, "#Quillon Forte\r;\n"}}, ReplyOutcome::Answered,
+                  {"Quillon Forte"}, "Quillon Forte"},
+        ReplyCase{"three_characters_give_empty_payload", {{0ms, "ab\n"}}, ReplyOutcome::Answered,
+                  {""}, ""},
+        ReplyCase{"line_feed_as_first_or_second_character_does_not_end_a_line",
+                  {{0ms, "\n\nABCD\r;\n"}}, ReplyOutcome::Answered, {"\nABCD"}, "\nABCD"},
+        ReplyCase{"answer_in_pieces_is_assembled_across_polls",
+                  {{0ms, "#Quil"}, {15ms, "lon Te"}, {15ms, "nor\r;\n"}}, ReplyOutcome::Answered,
+                  {"Quillon Tenor"}, "Quillon Tenor"},
+        ReplyCase{"bytes_after_a_line_are_appended_to_its_payload",
+                  {{0ms, "#A\r;\n#B\r;\n"}}, ReplyOutcome::Answered, {"A", "#B"}, "#B"},
+        ReplyCase{"no_line_feed_is_silent", {{0ms, "#Quillon"}}, ReplyOutcome::Silent, {},
+                  "#Quillon"},
+        ReplyCase{"no_byte_is_silent", {}, ReplyOutcome::Silent, {}, ""},
+        ReplyCase{"text_stops_at_128_characters", {{0ms, k200 + "\n"}}, ReplyOutcome::Silent, {},
+                  std::string(128, 'x')}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CommandProtocolTest, EvaluationCanEndTheProcedureAtOnce) {
+    backend_.port("dev")->answer("S{10,3}", {{0ms, "#Quillon Tenor\r;\n#X\r;\n"}});
+    ASSERT_TRUE(upgrade::OpenCommandLink(serial_, nullptr, "script:dev"));
+    std::vector<std::string> payloads;
+    std::string text;
+    EXPECT_EQ(Ask("S{10,3}", payloads, text, Evaluation::EndProcedure), ReplyOutcome::Ended);
+    EXPECT_EQ(payloads, std::vector<std::string>{"Quillon Tenor"});
+}
+
+TEST_F(CommandProtocolTest, OpeningSettlesForTwoSecondsAndSendsNothing) {
+    auto port = backend_.port("dev");
+    const uint64_t before = clock_.requestedMs();
+    ASSERT_TRUE(upgrade::OpenCommandLink(serial_, nullptr, "script:dev"));
+    // The settling pauses, and the reader thread's own 1 ms pauses beside them.
+    EXPECT_GE(clock_.requestedMs() - before, 2000u);
+    EXPECT_LT(clock_.requestedMs() - before, 2400u);
+    EXPECT_EQ(port->written(), "");
+}
+
+TEST_F(CommandProtocolTest, PortThatCannotOpenFailsWithoutSending) {
+    auto port = backend_.port("dev");
+    port->failOpen = true;
+    EXPECT_FALSE(upgrade::OpenCommandLink(serial_, nullptr, "script:dev"));
+    EXPECT_EQ(port->written(), "");
+}
+
+TEST_F(CommandProtocolTest, SerialWriteSendsExactlyTheCommand) {
+    auto port = backend_.port("dev");
+    port->answer("}", {{0ms, "#OK\r;\n"}});
+    ASSERT_TRUE(upgrade::WriteSerialNumber(serial_, "script:dev", upgrade::kDefaultSerial));
+    EXPECT_EQ(port->written(), "S{10,w,QVX0000000}");
+    EXPECT_EQ(port->written().size(), 18u);
+    EXPECT_FALSE(serial_.IsExist()) << "the answer to the serial write is dropped unread";
+}
+
+TEST_F(CommandProtocolTest, SerialWriteOnAPortThatCannotOpenSendsNothing) {
+    auto port = backend_.port("dev");
+    port->failOpen = true;
+    EXPECT_FALSE(upgrade::WriteSerialNumber(serial_, "script:dev", "QVF0012345"));
+    EXPECT_EQ(port->written(), "");
+}
+
+TEST(ModelClassification, MatchesWholeNamesCaseSensitively) {
+    struct Case {
+        const char* payload;
+        const char* kind;
+        int model;
+    };
+    const Case cases[] = {
+        {"Quillon Forte", "Quillon Forte", 3},
+        {"Quillon Tenor", "Quillon Tenor", 1},
+        {"Quillon Tenor 2 Logger", "Quillon Tenor 2 Logger", 2},
+        {"quillon forte", "Unknown", 0},
+        {"Quillon Forte ", "Unknown", 0},
+        {"", "Unknown", 0},
+    };
+    for (const Case& c : cases) {
+        const auto m = upgrade::ClassifyModel(c.payload);
+        EXPECT_EQ(m.kindText, c.kind) << c.payload;
+        EXPECT_EQ(m.model, c.model) << c.payload;
+    }
+    EXPECT_EQ(upgrade::ModelInfoForCode(2).imagePattern, "QVT*.mbl");
+    EXPECT_EQ(upgrade::ModelInfoForCode(3).imageFolder, "Image/Forte/");
+    EXPECT_EQ(upgrade::ModelInfoForCode(0).imagePattern, "*.mbl");
+}
+
+TEST(SerialCheck, KeepsValidPayloadsAndReplacesTheRest) {
+    struct Case {
+        const char* payload;
+        const char* serial;
+    };
+    const Case cases[] = {
+        {"QVX0000000", "QVX0000000"},
+        {"QVX9876543", "QVX9876543"},
+        {"QVF0012345", "QVF0012345"},      // third character is not examined
+        {"QVF0012345AB", "QVF0012345AB"},  // characters after the tenth belong to it
+        {"QVX000000", "QVX0000000"},       // nine characters
+        {"qvX0000000", "QVX0000000"},      // lower-case letters
+        {"QV", "QVX0000000"},
+        {"QVX00000a0", "QVX0000000"},
+        {"", "QVX0000000"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(upgrade::CheckSerial(c.payload), c.serial) << c.payload;
+}
+
+}  // namespace

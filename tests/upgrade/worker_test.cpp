@@ -1,0 +1,394 @@
+// Whole upgrade runs against the simulated interface, through a recording view:
+// the status lines of a successful run, of recovery, of every failure ending and of
+// the mended faults; the buttons after a failure; a retry; the serial number kept.
+// Built twice: for the Unicode program and for the ANSI program.
+#include "upgrade/image_selection.h"
+#include "upgrade/upgrade_worker.h"
+
+#include "platform/clock.h"
+#include "recording_view.h"
+#include "sim/sim_backend.h"
+#include "sim/titxt_image.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+
+namespace fs = std::filesystem;
+using testing_support::RecordingView;
+using upgrade::Button;
+using upgrade::RunOutcome;
+
+namespace {
+
+const std::string kPort = "sim:worker";
+const std::string kSerial = "QVF0012345";
+constexpr uint16_t kImageStart = 0x4000;
+
+std::string Slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The lines of a run as the Unicode program shows them, turned into what this
+// program shows: the ANSI program follows each line with an empty one, except
+// UpgradeList9 (its extra line follows it directly) and UpgradeList18.
+std::vector<std::string> Shown(std::vector<std::string> lines) {
+    if (!upgrade::kAnsiBuild) return lines;
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        out.push_back(lines[i]);
+        if (lines[i] != "UpgradeList9" && lines[i] != "UpgradeList18") out.emplace_back();
+    }
+    return out;
+}
+
+class WorkerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { sim::installSimBackend(); }
+
+    void SetUp() override { MakeSession({}); }
+
+    void MakeSession(sim::Config config) {
+        session_.reset();
+        sim_.reset();
+        sim_ = std::make_unique<sim::ScopedSim>("worker", std::make_shared<sim::QuillonSim>(config));
+        work_ = fs::temp_directory_path() / ("quillon-worker-" + std::to_string(::getpid()));
+        fs::create_directories(work_);
+        image_ = sim::patternImage(kImageStart, 3000, 7);
+        std::ofstream(work_ / "image.mbl", std::ios::binary) << sim::buildTiTxt(image_);
+        fs::copy_file(fs::path(QUILLON_DATA_DIR) / "PATCH.TXT", work_ / "PATCH.TXT",
+                      fs::copy_options::overwrite_existing);
+        view_ = std::make_unique<RecordingView>();
+        session_ = std::make_unique<upgrade::WizardSession>(
+            *view_, [](int, int, const char* key) { return std::string(key); });
+        session_->m_strWorkDir = work_.string() + "/";
+        session_->m_strPatchPath = (work_ / "PATCH.TXT").string();
+        session_->m_strImagePath = (work_ / "image.mbl").string();
+        session_->m_nImageLength = static_cast<int>(fs::file_size(session_->m_strImagePath));
+        session_->m_nProgressSteps = session_->m_nImageLength / 2000;
+        session_->m_bWin9x = upgrade::kAnsiBuild ? 1 : 0;
+        (upgrade::kAnsiBuild ? view_->comboPort : view_->editPort) = kPort;
+        view_->kind = config.model;
+    }
+
+    void TearDown() override {
+        if (session_ && session_->m_serial.portHandle) session_->m_serial.ClosePort();
+        session_.reset();
+        sim_.reset();
+        fs::remove_all(work_);
+    }
+
+    RunOutcome RunUpgrade() {
+        view_->started.clear();
+        upgrade::OnUpgrade(*session_);
+        session_->JoinWorker();
+        return session_->m_lastOutcome;
+    }
+
+    sim::QuillonSim& device() { return sim_->device(); }
+
+    bool ImageIsInFlash() {
+        for (const auto& block : image_) {
+            if (device().readMemory(block.address, block.bytes.size()) != block.bytes) return false;
+        }
+        return true;
+    }
+
+    void ExpectIdleAfterFailure() {
+        EXPECT_EQ(session_->m_bBusy.load(), 0);
+        EXPECT_TRUE(view_->enabled(Button::Upgrade));
+        EXPECT_TRUE(view_->enabled(Button::Exit));
+        EXPECT_FALSE(session_->m_pBsl);
+        EXPECT_FALSE(session_->m_serial.portHandle);
+    }
+
+    platform::ScaledClock clock_{0.05, 200};
+    platform::ScopedClock useClock_{clock_};
+    std::unique_ptr<sim::ScopedSim> sim_;
+    fs::path work_;
+    std::vector<sim::ImageBlock> image_;
+    std::unique_ptr<RecordingView> view_;
+    std::unique_ptr<upgrade::WizardSession> session_;
+};
+
+TEST_F(WorkerTest, SuccessfulRunProgramsTheImageAndWritesTheSerialBack) {
+    ASSERT_EQ(RunUpgrade(), RunOutcome::Succeeded);
+    EXPECT_EQ(view_->lines, Shown({"UpgradeList1", kPort + "UpgradeList2", "UpgradeList3",
+                                   "UpgradeList4", "UpgradeList7", "UpgradeList9", kSerial,
+                                   "UpgradeList10", "UpgradeList15", "UpgradeList16",
+                                   kPort + "UpgradeList17", "UpgradeList18"}));
+    EXPECT_EQ(view_->messages, std::vector<std::string>{"prjProDlg4"});
+    EXPECT_EQ(view_->serial, kSerial);
+    EXPECT_TRUE(ImageIsInFlash());
+    EXPECT_EQ(device().storedSerial(), kSerial);
+    EXPECT_EQ(device().mode(), sim::Mode::Firmware);
+    EXPECT_EQ(device().massEraseCount(), 20u);
+    // The dialog stays locked until the close timer ends it.
+    EXPECT_EQ(session_->m_bBusy.load(), 1);
+    EXPECT_FALSE(view_->enabled(Button::Exit));
+    ASSERT_FALSE(view_->started.empty());
+    EXPECT_EQ(view_->started.back(), upgrade::kCloseTimerId);
+    EXPECT_EQ(view_->positions.back(), session_->ProgressMaximum());
+    EXPECT_FALSE(session_->m_serial.portHandle);
+}
+
+TEST_F(WorkerTest, RecoveryProgramsWithoutAskingAndWritesTheDefaultSerial) {
+    sim::Config config;
+    config.firmwareInstalled = false;
+    config.serial = "";
+    MakeSession(config);
+    session_->m_bRecovery = 1;
+    ASSERT_EQ(RunUpgrade(), RunOutcome::Succeeded);
+    EXPECT_EQ(view_->lines, Shown({"UpgradeList1", kPort + "UpgradeList2", "UpgradeList7",
+                                   "UpgradeList9", kPort, "UpgradeList10", "UpgradeList15",
+                                   "UpgradeList16", kPort + "UpgradeList17", "UpgradeList18"}));
+    EXPECT_EQ(view_->serial, "QVX0000000");
+    EXPECT_EQ(device().storedSerial(), "QVX0000000");
+    EXPECT_TRUE(ImageIsInFlash());
+    // No command reached the firmware before the loader: the first bytes are the
+    // loader's synchronisation.
+    const auto sent = device().hostBytes();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.front(), 0x80);
+}
+
+TEST_F(WorkerTest, OldLoaderGetsThePatchBeforeTheImage) {
+    sim::Config config;
+    config.loaderVersion = 0x0110;
+    MakeSession(config);
+    ASSERT_EQ(RunUpgrade(), RunOutcome::Succeeded);
+    EXPECT_TRUE(ImageIsInFlash());
+    EXPECT_EQ(device().storedSerial(), kSerial);
+}
+
+TEST_F(WorkerTest, InvalidSerialAnswerWritesTheDefaultAndShowsTheAnswer) {
+    sim::Faults f;
+    f.serialAnswer = "QV1234567";
+    device().setFaults(f);
+    ASSERT_EQ(RunUpgrade(), RunOutcome::Succeeded);
+    EXPECT_EQ(view_->serial, "QVX0000000");
+    const auto& lines = view_->lines;
+    const auto at9 = std::find(lines.begin(), lines.end(), "UpgradeList9");
+    ASSERT_NE(at9, lines.end());
+    EXPECT_EQ(*(at9 + 1), "QV1234567");
+    EXPECT_EQ(device().storedSerial(), "QVX0000000");
+}
+
+struct FailureCase {
+    const char* name;
+    std::function<void(sim::QuillonSim&, upgrade::WizardSession&, RecordingView&)> arrange;
+    RunOutcome outcome;
+    std::vector<std::string> tail;      // the lines after UpgradeList2 (Unicode form)
+    std::vector<std::string> messages;
+    bool erased;                        // the run may have erased the flash
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class WorkerFailureTest : public WorkerTest, public ::testing::WithParamInterface<FailureCase> {};
+
+const std::vector<std::string> kIdentified = {"UpgradeList3", "UpgradeList4", "UpgradeList7",
+                                              "UpgradeList9", kSerial, "UpgradeList10"};
+
+std::vector<std::string> After(std::vector<std::string> head, std::vector<std::string> more) {
+    head.insert(head.end(), more.begin(), more.end());
+    return head;
+}
+
+TEST_P(WorkerFailureTest, EndsWithItsLinesAndLeavesTheDialogUsable) {
+    const FailureCase& c = GetParam();
+    c.arrange(device(), *session_, *view_);
+    const std::string port = session_->PortName();
+    EXPECT_EQ(RunUpgrade(), c.outcome);
+    EXPECT_EQ(view_->lines, Shown(After({"UpgradeList1", port + "UpgradeList2"}, c.tail)));
+    EXPECT_EQ(view_->messages, c.messages);
+    ExpectIdleAfterFailure();
+    if (!c.erased) {
+        EXPECT_EQ(device().massEraseCount(), 0u);
+        EXPECT_EQ(device().storedSerial(), kSerial);
+    }
+
+    // Mend what failed and run again: normal mode while the firmware still runs,
+    // recovery once it no longer does (erased, or left in its loader).  The
+    // interface ends with its own serial number.
+    view_->onLine = nullptr;
+    if (device().vanished()) device().reconnect();
+    device().setFaults({});
+    view_->kind = "Quillon Forte";
+    (upgrade::kAnsiBuild ? view_->comboPort : view_->editPort) = kPort;
+    session_->m_strImagePath = (work_ / "image.mbl").string();
+    session_->m_strPatchPath = (work_ / "PATCH.TXT").string();
+    if (device().mode() != sim::Mode::Firmware) session_->m_bRecovery = 1;
+    view_->messages.clear();
+    ASSERT_EQ(RunUpgrade(), RunOutcome::Succeeded) << device().dumpTranscript();
+    EXPECT_TRUE(ImageIsInFlash());
+    EXPECT_EQ(device().storedSerial(), kSerial);
+}
+
+sim::Faults With(std::function<void(sim::Faults&)> set) {
+    sim::Faults f;
+    set(f);
+    return f;
+}
+
+// Bytes of the identification: both commands and both answers.
+constexpr uint64_t kIdentificationBytes = 7 + 17 + 7 + 14;
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, WorkerFailureTest,
+    ::testing::Values(
+        FailureCase{"other_model",
+                    [](auto&, auto&, RecordingView& v) { v.kind = "Quillon Tenor"; },
+                    RunOutcome::WrongModel, {"UpgradeList3", "UpgradeList5"}, {}, false},
+        FailureCase{"silent_interface",
+                    [](sim::QuillonSim& d, auto&, auto&) {
+                        d.setFaults(With([](auto& f) { f.firmwareSilent = true; }));
+                    },
+                    RunOutcome::NoModelAnswer, {"UpgradeList3", "UpgradeList6"}, {}, false},
+        FailureCase{"no_serial_answer",
+                    [](sim::QuillonSim& d, auto&, auto&) {
+                        d.setFaults(With([](auto& f) { f.noSerialAnswer = true; }));
+                    },
+                    RunOutcome::NoSerialAnswer,
+                    {"UpgradeList3", "UpgradeList4", "UpgradeList8"}, {}, false},
+        FailureCase{"command_port_cannot_open",
+                    [](auto&, upgrade::WizardSession&, RecordingView& v) {
+                        (upgrade::kAnsiBuild ? v.comboPort : v.editPort) = "sim:absent";
+                    },
+                    RunOutcome::NoCommandLink, {"UpgradeList6"}, {}, false},
+        FailureCase{"image_missing",
+                    [](auto&, upgrade::WizardSession& s, auto&) { s.m_strImagePath += ".gone"; },
+                    RunOutcome::ImageRefused, {"UpgradeList13"}, {}, false},
+        FailureCase{"loader_port_cannot_open",
+                    [](sim::QuillonSim& d, auto&, RecordingView& v) {
+                        // Unplugged just before the loader port is opened.
+                        v.onLine = [&d](const std::string& line) {
+                            if (line == "UpgradeList10") d.vanish();
+                        };
+                    },
+                    RunOutcome::LoaderPortFailed, After(kIdentified, {"UpgradeList11"}),
+                    {"prjProDlg2"}, false},
+        FailureCase{"sixth_mass_erase_fails",
+                    [](sim::QuillonSim& d, auto&, auto&) {
+                        d.setFaults(With([](auto& f) { f.failMassErase = 6; }));
+                    },
+                    RunOutcome::MassEraseFailed, After(kIdentified, {"UpgradeList12"}),
+                    {"prjProDlg3"}, true},
+        FailureCase{"loader_loses_sync",
+                    [](sim::QuillonSim& d, auto&, auto&) {
+                        d.setFaults(With([](auto& f) { f.syncLostAfter = 0u; }));
+                    },
+                    RunOutcome::MassEraseFailed, After(kIdentified, {"UpgradeList12"}),
+                    {"prjProDlg3"}, false},
+        FailureCase{"password_refused",
+                    [](sim::QuillonSim& d, auto&, auto&) {
+                        d.setFaults(With([](auto& f) { f.refusePassword = true; }));
+                    },
+                    RunOutcome::PasswordFailed, After(kIdentified, {"UpgradeList13"}), {}, true},
+        FailureCase{"program_block_refused",
+                    [](sim::QuillonSim& d, auto&, auto&) {
+                        d.setFaults(With([](auto& f) { f.nakCommand = sim::CommandTrigger{0x12, 3}; }));
+                    },
+                    RunOutcome::ProgramFailed, After(kIdentified, {"UpgradeList13"}), {}, true},
+        FailureCase{"program_block_answered_0x70",
+                    [](sim::QuillonSim& d, auto&, auto&) {
+                        d.setFaults(With([](auto& f) { f.answer70Command = sim::CommandTrigger{0x12, 0}; }));
+                    },
+                    RunOutcome::ProgramFailed, After(kIdentified, {"UpgradeList13"}), {}, true},
+        FailureCase{"device_vanishes_while_programming",
+                    [](sim::QuillonSim& d, auto&, auto&) {
+                        d.setFaults(With([](auto& f) { f.vanishAfterBytes = kIdentificationBytes + 2000; }));
+                    },
+                    RunOutcome::ProgramFailed, After(kIdentified, {"UpgradeList13"}), {}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class OldLoaderFailureTest : public WorkerTest {
+protected:
+    void SetUp() override {
+        sim::Config config;
+        config.loaderVersion = 0x0110;
+        MakeSession(config);
+    }
+};
+
+TEST_F(OldLoaderFailureTest, RefusedLoaderRestartEndsBeforeThePatch) {
+    sim::Faults f;
+    f.nakCommand = sim::CommandTrigger{0x1A, 0};
+    device().setFaults(f);
+    EXPECT_EQ(RunUpgrade(), RunOutcome::PatchFailed);
+    EXPECT_EQ(view_->lines, Shown(After({"UpgradeList1", kPort + "UpgradeList2"},
+                                        After(kIdentified, {"UpgradeList14"}))));
+    ExpectIdleAfterFailure();
+}
+
+TEST_F(OldLoaderFailureTest, MissingPatchFileEndsTheRun) {
+    session_->m_strPatchPath += ".gone";
+    EXPECT_EQ(RunUpgrade(), RunOutcome::PatchFailed);
+    EXPECT_EQ(view_->lines, Shown(After({"UpgradeList1", kPort + "UpgradeList2"},
+                                        After(kIdentified, {"UpgradeList13"}))));
+    ExpectIdleAfterFailure();
+}
+
+TEST_F(WorkerTest, ImageSelectionIdentifiesTheModelAndOffersItsFolder) {
+    view_->kind.clear();
+    view_->chooseResult = (work_ / "image.mbl").string();
+    EXPECT_EQ(upgrade::OnSelectFile(*session_), upgrade::SelectOutcome::Chosen);
+    EXPECT_EQ(view_->kind, "Quillon Forte");
+    EXPECT_EQ(session_->m_nModel, 3);
+    ASSERT_EQ(view_->dialogs.size(), 1u);
+    EXPECT_EQ(view_->dialogs[0].first, work_.string() + "/Image/Forte/");
+    EXPECT_EQ(view_->dialogs[0].second, "QVF*.mbl");
+    EXPECT_EQ(view_->fileName, "image.mbl");
+    EXPECT_TRUE(view_->enabled(Button::Upgrade));
+    EXPECT_FALSE(view_->enabled(Button::File));
+    const int length = static_cast<int>(fs::file_size(work_ / "image.mbl"));
+    EXPECT_EQ(session_->m_nImageLength, length);
+    EXPECT_EQ(view_->progressMax, upgrade::kAnsiBuild ? length : length / 2000 + 3);
+    EXPECT_FALSE(session_->m_serial.portHandle);
+    // The chosen image is then programmed.
+    EXPECT_EQ(RunUpgrade(), RunOutcome::Succeeded);
+}
+
+TEST_F(WorkerTest, ImageSelectionReportsSilenceAndCancellation) {
+    sim::Faults f;
+    f.firmwareSilent = true;
+    device().setFaults(f);
+    view_->kind = "before";
+    EXPECT_EQ(upgrade::OnSelectFile(*session_), upgrade::SelectOutcome::NoAnswer);
+    EXPECT_EQ(view_->messages, std::vector<std::string>{"prjProDlg5"});
+    EXPECT_EQ(view_->kind, "before");
+    EXPECT_TRUE(view_->dialogs.empty());
+
+    device().setFaults({});
+    view_->chooseResult.reset();
+    EXPECT_EQ(upgrade::OnSelectFile(*session_), upgrade::SelectOutcome::Cancelled);
+    EXPECT_EQ(view_->messages.back(), "prjProDlg6");
+    EXPECT_FALSE(view_->buttons.count(Button::File) && !view_->buttons[Button::File]);
+}
+
+TEST_F(WorkerTest, UnknownModelOpensNoDialogAndRecoveryAsksNothing) {
+    sim::Config config;
+    config.model = "Quillon Sonata";
+    MakeSession(config);
+    EXPECT_EQ(upgrade::OnSelectFile(*session_), upgrade::SelectOutcome::UnknownModel);
+    EXPECT_EQ(view_->kind, "Unknown");
+    EXPECT_EQ(session_->m_nModel, 0);
+    EXPECT_TRUE(view_->dialogs.empty());
+
+    device().clearTranscript();
+    const auto sentBefore = device().hostBytes().size();
+    session_->m_bRecovery = 1;
+    view_->chooseResult = (work_ / "image.mbl").string();
+    EXPECT_EQ(upgrade::OnSelectFile(*session_), upgrade::SelectOutcome::Chosen);
+    EXPECT_EQ(device().hostBytes().size(), sentBefore);
+    ASSERT_EQ(view_->dialogs.size(), 1u);
+    EXPECT_EQ(view_->dialogs[0].first, work_.string() + "/Image/");
+    EXPECT_EQ(view_->dialogs[0].second, "*.mbl");
+    EXPECT_EQ(view_->kind, "Unknown");
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+// The pseudo-terminal pump of quillon-sim-pty.
+#include "tools/sim-pty/pty_session.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace simpty {
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& o) noexcept {
+    if (this != &o) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = o.release();
+    }
+    return *this;
+}
+
+UniqueFd::~UniqueFd() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+int UniqueFd::release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+PtySession::PtySession(UniqueFd master, UniqueFd slave, std::string path)
+    : master_(std::move(master)), slave_(std::move(slave)), slavePath_(std::move(path)) {}
+
+std::optional<PtySession> PtySession::open(std::string& error) {
+    UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!master || ::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0) {
+        error = std::string("cannot open a pseudo-terminal: ") + std::strerror(errno);
+        return std::nullopt;
+    }
+    char name[128];
+    if (::ptsname_r(master.get(), name, sizeof name) != 0) {
+        error = std::string("cannot name the pseudo-terminal: ") + std::strerror(errno);
+        return std::nullopt;
+    }
+    UniqueFd slave(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!slave) {
+        error = std::string("cannot open ") + name + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    // Raw, so that the line discipline passes bytes as they are until a client
+    // sets its own mode.
+    termios tio{};
+    if (::tcgetattr(slave.get(), &tio) == 0) {
+        ::cfmakeraw(&tio);
+        ::cfsetispeed(&tio, B115200);
+        ::cfsetospeed(&tio, B115200);
+        ::tcsetattr(slave.get(), TCSANOW, &tio);
+    }
+    return PtySession(std::move(master), std::move(slave), name);
+}
+
+namespace {
+
+bool writeAll(int fd, const uint8_t* data, std::size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::write(fd, data, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+}  // namespace
+
+int PtySession::serve(platform::CommDevice& device, int stopFd) {
+    uint8_t buf[4096];
+    for (;;) {
+        pollfd fds[2] = {{master_.get(), POLLIN, 0}, {stopFd, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (fds[1].revents) return 0;
+        if (fds[0].revents & (POLLERR | POLLNVAL)) return EIO;
+        // A hang-up without data would wake poll at once, again and again.
+        if (!(fds[0].revents & POLLIN) && (fds[0].revents & POLLHUP)) return EIO;
+        if (!(fds[0].revents & POLLIN)) continue;
+        const ssize_t n = ::read(master_.get(), buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            return errno;
+        }
+        if (device.write(buf, static_cast<std::size_t>(n)) < 0) return EIO;
+        // Unpaced, the answer is complete as soon as the command is written.
+        for (;;) {
+            const int got = device.read(buf, sizeof buf);
+            if (got < 0) return EIO;
+            if (got == 0) break;
+            if (!writeAll(master_.get(), buf, static_cast<std::size_t>(got))) return errno;
+        }
+    }
+}
+
+}  // namespace simpty

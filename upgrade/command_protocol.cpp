@@ -1,0 +1,120 @@
+// The firmware command protocol: opening the channel, sending, reading answer lines
+// and the checks of model and serial number.
+#include "upgrade/command_protocol.h"
+
+#include "platform/clock.h"
+
+#include <algorithm>
+
+namespace upgrade {
+
+namespace {
+
+// Settling after the channel opens: 200 pauses of 10 ms.
+constexpr int kSettlePauses = 200;
+constexpr uint32_t kSettlePauseMs = 10;
+// Around the serial write: time for the restarted interface, then for its answer.
+constexpr uint32_t kSerialWriteSettleMs = 1000;
+constexpr uint32_t kSerialWriteAnswerMs = 500;
+
+// A line is framed as: one leading character, payload, two trailing characters, LF.
+std::string PayloadOf(const std::string& line) {
+    return line.size() >= 4 ? line.substr(1, line.size() - 4) : std::string();
+}
+
+bool OpenChannel(CMySerial& serial, void* ownerWindow, const std::string& portName) {
+    return serial.OpenPort(ownerWindow, portName.c_str(), kCommandBaudRate) != 0;
+}
+
+}  // namespace
+
+ModelClass ClassifyModel(std::string_view payload) {
+    for (const ModelInfo& m : kModels) {
+        if (payload == m.name) return {std::string(m.name), m.code};
+    }
+    return {std::string(kUnknownModel), 0};
+}
+
+const ModelInfo& ModelInfoForCode(int model) {
+    for (const ModelInfo& m : kModels) {
+        if (m.code == model) return m;
+    }
+    return kUnknownModelInfo;
+}
+
+bool IsValidSerial(std::string_view payload) {
+    if (payload.size() < 10) return false;
+    if (payload[0] != 'Q' || payload[1] != 'V') return false;
+    return std::all_of(payload.begin() + 3, payload.begin() + 10,
+                       [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string CheckSerial(std::string_view payload) {
+    return std::string(IsValidSerial(payload) ? payload : kDefaultSerial);
+}
+
+std::string SerialWriteCommand(std::string_view serial) {
+    std::string command = "S{10,w,";
+    command += serial;
+    command += '}';
+    return command;
+}
+
+bool OpenCommandLink(CMySerial& serial, void* ownerWindow, const std::string& portName) {
+    if (!OpenChannel(serial, ownerWindow, portName)) return false;
+    for (int i = 0; i < kSettlePauses; ++i) platform::clock().sleepMs(kSettlePauseMs);
+    serial.ResetPort();
+    serial.ClearBuffer();
+    return true;
+}
+
+void SendCommand(CMySerial& serial, std::string_view command) {
+    serial.WriteCharPort(reinterpret_cast<const unsigned char*>(command.data()),
+                         static_cast<int>(command.size()));
+}
+
+ReplyByte AddReplyByte(std::string& replyText, unsigned char byte) {
+    if (replyText.size() >= kReplyTextLimit) return ReplyByte::Discarded;
+    replyText.push_back(static_cast<char>(byte));
+    if (byte != '\n' || replyText.size() < 3) return ReplyByte::Appended;
+    replyText = PayloadOf(replyText);
+    return ReplyByte::LineEnded;
+}
+
+ReplyOutcome ReadReplyLines(CMySerial& serial, std::string& replyText,
+                            const EvaluateLine& evaluate, uint32_t pauseAfterLineMs) {
+    replyText.clear();
+    bool waiting = true;
+    int polls = kReplyPolls;
+    for (;;) {
+        platform::clock().sleepMs(kReplyPollMs);
+        while (serial.IsExist()) {
+            const ReplyByte added = AddReplyByte(replyText, serial.GetByte());
+            // A full text ends this poll; later polls go on discarding one byte each
+            // while the text stays full.
+            if (added == ReplyByte::Discarded) break;
+            if (added == ReplyByte::LineEnded) {
+                if (evaluate(replyText) == Evaluation::EndProcedure) return ReplyOutcome::Ended;
+                waiting = false;
+                platform::clock().sleepMs(pauseAfterLineMs);
+            }
+        }
+        if (--polls == 0 || !waiting) break;
+    }
+    return waiting ? ReplyOutcome::Silent : ReplyOutcome::Answered;
+}
+
+bool WriteSerialNumber(CMySerial& serial, const std::string& portName, std::string_view serialNumber) {
+    const bool opened = OpenChannel(serial, nullptr, portName);
+    if (opened) {
+        platform::clock().sleepMs(kSerialWriteSettleMs);
+        serial.ResetPort();
+        serial.ClearBuffer();
+        SendCommand(serial, SerialWriteCommand(serialNumber));
+        platform::clock().sleepMs(kSerialWriteAnswerMs);
+    }
+    serial.ClearBuffer();
+    return opened;
+}
+
+}  // namespace upgrade

@@ -1,0 +1,112 @@
+// The short ASCII commands the interface's running firmware answers at 115200 bit/s
+// 8N1: the model query, the serial query and the serial write, the reading of the
+// line-feed-terminated answers, the model table and the serial-number check.
+//
+// Everything here runs on the caller's thread and blocks it (fixed pauses go through
+// platform::clock()).  Nothing is shown or printed: results go back to the caller,
+// who turns them into status lines or messages.  The channel is the caller's
+// CMySerial; its reader thread fills the receive ring that ReadReplyLines drains.
+//
+// Text: answers are kept as byte strings, one char per received byte, with no code
+// page conversion; a wide build widens each byte to the code unit of the same value.
+#pragma once
+
+#include "serial/serial_channel.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace upgrade {
+
+inline constexpr uint32_t kCommandBaudRate = 115200;
+inline constexpr std::string_view kModelQuery = "S{10,3}";
+inline constexpr std::string_view kSerialQuery = "S{10,r}";
+inline constexpr std::string_view kDefaultSerial = "QVX0000000";
+inline constexpr std::string_view kUnknownModel = "Unknown";
+
+// The reply text never holds more characters than this.
+inline constexpr std::size_t kReplyTextLimit = 128;
+// The reader polls this often, this far apart, before it calls the interface silent.
+inline constexpr int kReplyPolls = 50;
+inline constexpr uint32_t kReplyPollMs = 10;
+// Pause after an evaluated line: none at image selection, a second in the worker.
+inline constexpr uint32_t kSelectionLinePauseMs = 0;
+inline constexpr uint32_t kWorkerLinePauseMs = 1000;
+
+// Interface models: the model answer, its code, and where its images live (folders
+// relative to the work folder, with a trailing separator).
+struct ModelInfo {
+    std::string_view name;  // the model query's payload, matched whole and case-sensitively
+    int code;               // the dialog's m_nModel
+    std::string_view imageFolder;
+    std::string_view imagePattern;
+};
+
+// Code 0 ("Unknown"): everything that is not one of the three names.
+inline constexpr ModelInfo kUnknownModelInfo{kUnknownModel, 0, "Image/", "*.mbl"};
+inline constexpr ModelInfo kModels[] = {
+    {"Quillon Tenor", 1, "Image/Tenor/", "QVT*.mbl"},
+    {"Quillon Tenor 2 Logger", 2, "Image/Tenor/", "QVT*.mbl"},
+    {"Quillon Forte", 3, "Image/Forte/", "QVF*.mbl"},
+};
+
+// What the interface-kind field shows and the model code for a model answer.
+struct ModelClass {
+    std::string kindText;  // the payload for a known model, else "Unknown"
+    int model = 0;
+};
+ModelClass ClassifyModel(std::string_view payload);
+
+// The table row of a model code; codes outside 1-3 give the "Unknown" row.
+const ModelInfo& ModelInfoForCode(int model);
+
+// True when the payload has the form of "QVX0000000" in its first ten characters:
+// 'Q', 'V', anything, then seven digits.  Characters after the tenth are not looked at.
+bool IsValidSerial(std::string_view payload);
+// The serial number for a serial answer: the payload if valid, else "QVX0000000".
+std::string CheckSerial(std::string_view payload);
+
+// The serial write command for a serial number: "S{10,w,<serial>}".
+std::string SerialWriteCommand(std::string_view serial);
+
+// Opens the channel for commands: OpenPort at 115200, two seconds (200 x 10 ms) for
+// the interface to settle, then the driver's queues and the ring emptied.  False when
+// the port cannot be opened; nothing is sent then.
+bool OpenCommandLink(CMySerial& serial, void* ownerWindow, const std::string& portName);
+
+// Sends a command byte for byte, with no terminator.
+void SendCommand(CMySerial& serial, std::string_view command);
+
+// One received byte added to the reply text.  A full text (128 characters) discards
+// the byte.  A line feed that makes the text at least three characters long ends a
+// line: the text is then replaced by the line's payload (the characters from the
+// second on, less the last three).
+enum class ReplyByte { Discarded, Appended, LineEnded };
+ReplyByte AddReplyByte(std::string& replyText, unsigned char byte);
+
+// The evaluation step runs on the payload of every complete line.  Returning
+// EndProcedure stops the reading at once (the worker's model check on a mismatch).
+enum class Evaluation { Continue, EndProcedure };
+using EvaluateLine = std::function<Evaluation(const std::string& payload)>;
+
+enum class ReplyOutcome {
+    Answered,  // at least one line was evaluated
+    Silent,    // no complete line within the polls
+    Ended,     // the evaluation step ended the caller's procedure
+};
+
+// Reads the answer to the command just sent.  `replyText` is the caller's text: it
+// starts empty, holds at most 128 characters, and after each evaluated line holds
+// that line's payload (bytes that follow are appended to it).
+ReplyOutcome ReadReplyLines(CMySerial& serial, std::string& replyText,
+                            const EvaluateLine& evaluate, uint32_t pauseAfterLineMs);
+
+// The serial write of the worker: opens the channel (no owner window), waits a
+// second, purges, writes "S{10,w,<serial>}", waits half a second and drops whatever
+// came back.  The channel stays open; the caller closes it.  False when the port
+// could not be opened (nothing was sent).
+bool WriteSerialNumber(CMySerial& channel, const std::string& portName, std::string_view serialNumber);
+
+}  // namespace upgrade

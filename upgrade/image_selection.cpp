@@ -1,0 +1,97 @@
+#include "upgrade/image_selection.h"
+
+#include "upgrade/command_protocol.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <system_error>
+
+namespace upgrade {
+
+namespace {
+
+// A model name is longer than this; "Unknown" is not.
+constexpr std::size_t kLongestUnknownText = 10;
+// The Unicode program's bar estimates one step for this many bytes of image text.
+constexpr int kBytesPerProgressStep = 2000;
+
+std::string FileNameOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Takes the chosen file's length and sets the progress range.  A file that does not
+// open leaves lengths and range as they were; a length that cannot be read is
+// reported and leaves the range.
+void MeasureImage(WizardSession& s, const std::string& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec) {
+        s.view.ShowMessage(path + ": " + ec.message());
+        return;
+    }
+    s.m_nImageLength = static_cast<int>(static_cast<uint32_t>(size));  // its low 32 bits
+    s.m_nProgressSteps = s.m_nImageLength / kBytesPerProgressStep;
+    if (kAnsiBuild) {
+        s.view.SetProgressRange(s.m_nImageLength);
+        s.view.SetProgressPos(0);
+    } else {
+        // The bar's range is 16 bits wide in the Unicode program.
+        s.view.SetProgressRange(static_cast<uint16_t>(s.m_nProgressSteps + 3));
+    }
+}
+
+}  // namespace
+
+ImageFolder ImageFolderFor(const std::string& workDir, int model, bool recovery) {
+    const ModelInfo& info = recovery ? kUnknownModelInfo : ModelInfoForCode(model);
+    return {workDir + std::string(info.imageFolder), std::string(info.imagePattern)};
+}
+
+SelectOutcome OnSelectFile(WizardSession& s) {
+    WizardView& view = s.view;
+    const std::string port = s.PortName();
+    const bool recovery = s.m_bRecovery.load() != 0;
+
+    if (!recovery) {
+        if (!OpenCommandLink(s.m_serial, view.OwnerWindow(), port)) {
+            if (s.m_serial.portHandle) s.m_serial.ClosePort();
+            return SelectOutcome::PortFailed;
+        }
+        SendCommand(s.m_serial, kModelQuery);
+        std::string reply;
+        const ReplyOutcome answer = ReadReplyLines(
+            s.m_serial, reply,
+            [&](const std::string& payload) {
+                const ModelClass m = ClassifyModel(payload);
+                view.SetKindText(m.kindText);
+                s.m_nModel = m.model;
+                if (kAnsiBuild && (m.model == 1 || m.model == 2)) s.m_bSlowModel = 1;
+                return Evaluation::Continue;
+            },
+            kSelectionLinePauseMs);
+        if (answer == ReplyOutcome::Silent) {
+            s.ShowMessage(5);
+            if (s.m_serial.portHandle) s.m_serial.ClosePort();
+            return SelectOutcome::NoAnswer;
+        }
+        if (s.m_serial.portHandle) s.m_serial.ClosePort();
+        if (view.KindText().size() <= kLongestUnknownText) return SelectOutcome::UnknownModel;
+    }
+
+    const ImageFolder where = ImageFolderFor(s.m_strWorkDir, s.m_nModel, recovery);
+    const std::optional<std::string> chosen = view.ChooseImageFile(where.folder, where.pattern);
+    if (!chosen) {
+        s.ShowMessage(6);
+        return SelectOutcome::Cancelled;
+    }
+    s.m_strImagePath = *chosen;
+    if (!s.m_strImagePath.empty()) MeasureImage(s, s.m_strImagePath);
+    view.SetFileNameText(FileNameOf(s.m_strImagePath));
+    view.EnableButton(Button::Upgrade, true);
+    view.EnableButton(Button::File, false);
+    return SelectOutcome::Chosen;
+}
+
+}  // namespace upgrade

@@ -1,0 +1,34 @@
+// "File(&F)...": identifies the connected interface (model query), offers the images
+// of its model's folder in the Open dialog (all images in recovery mode), and takes
+// the chosen file: its path, length and the progress range, then enables
+// "Upgrade(&U)" and disables itself.
+//
+// Threading: runs on the user-interface thread, which it blocks for the exchange
+// with the interface (about 2.5 s).
+#pragma once
+
+#include "upgrade/wizard_session.h"
+
+namespace upgrade {
+
+// The Open dialog's filter label.
+inline constexpr const char* kImageFilterLabel = "MyType Files (*.mbl)";
+
+enum class SelectOutcome {
+    Chosen,         // an image was taken; Upgrade is enabled
+    PortFailed,     // the port could not be opened (nothing shown)
+    NoAnswer,       // the interface did not answer the model query
+    UnknownModel,   // the answer is no known model; no dialog
+    Cancelled,      // the Open dialog was left without a file
+};
+
+SelectOutcome OnSelectFile(WizardSession& session);
+
+// The image folder and pattern for a model code, or for recovery mode.
+struct ImageFolder {
+    std::string folder;  // work folder + "Image/..." with a trailing '/'
+    std::string pattern;
+};
+ImageFolder ImageFolderFor(const std::string& workDir, int model, bool recovery);
+
+}  // namespace upgrade

@@ -1,0 +1,50 @@
+#include "upgrade/wizard_session.h"
+
+namespace upgrade {
+
+WizardSession::WizardSession(WizardView& v, CatalogLookup c) : view(v), catalog(std::move(c)) {}
+
+WizardSession::~WizardSession() { JoinWorker(); }
+
+void WizardSession::JoinWorker() {
+    if (m_workerThread.joinable()) m_workerThread.join();
+}
+
+std::string WizardSession::Text(const CatalogEntry& entry) const {
+    return catalog ? catalog(entry.section, entry.index, entry.key) : std::string();
+}
+
+void WizardSession::AddStatusText(const std::string& text, bool spaced) {
+    view.AddStatusLine(text);
+    if (kAnsiBuild && spaced) view.AddStatusLine(std::string());
+}
+
+void WizardSession::AddStatus(int n, const std::string& prefix, bool spaced) {
+    AddStatusText(prefix + Text(StatusLine(n)), spaced);
+}
+
+void WizardSession::ShowMessage(int n) { view.ShowMessage(Text(Message(n))); }
+
+std::string WizardSession::PortName() {
+    return m_bWin9x ? view.ComboPortText() : view.EditPortText();
+}
+
+int WizardSession::ProgressMaximum() const {
+    return kAnsiBuild ? m_nImageLength : m_nProgressSteps + 3;
+}
+
+void WizardSession::OnProgressTick() {
+    const int top = m_nProgressSteps + 3;
+    if (m_nTick.load() > top) {
+        view.StopTimer(kProgressTimerId);
+        view.SetProgressPos(top);
+    } else {
+        view.SetProgressPos(++m_nTick);
+    }
+}
+
+#ifdef QUILLON_ANSI_BUILD
+void WizardSession::SetProgressPos(int pos) noexcept { view.SetProgressPos(pos); }
+#endif
+
+}  // namespace upgrade

@@ -1,0 +1,92 @@
+// The shared state of one wizard session: what the dialog holds for the image
+// selection and the upgrade worker (the serial channel, the loader client while it
+// programs, the chosen image, model, serial number, the busy and recovery flags),
+// the catalog it takes its texts from and the view it shows them in.
+//
+// Threading: the user-interface thread and one worker at a time use a session.  The
+// flags that both sides touch while a worker runs (busy, recovery, the progress
+// tick) are atomic; every other member is written by one side at a time, as the
+// button states guarantee (File is disabled before Upgrade can start a worker, and
+// Upgrade stays disabled while one runs).
+#pragma once
+
+#include "serial/bsl_client.h"
+#include "serial/serial_channel.h"
+#include "upgrade/build_flavour.h"
+#include "upgrade/catalog_keys.h"
+#include "upgrade/wizard_view.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace upgrade {
+
+enum class RunOutcome;
+
+// Looks a text up in the catalog by section, index and key; "" when it has none.
+using CatalogLookup = std::function<std::string(int section, int index, const char* key)>;
+
+class WizardSession
+#ifdef QUILLON_ANSI_BUILD
+    : public CProgressOwner
+#endif
+{
+public:
+    WizardSession(WizardView& view, CatalogLookup catalog);
+    virtual ~WizardSession();
+    WizardSession(const WizardSession&) = delete;
+    WizardSession& operator=(const WizardSession&) = delete;
+
+    // The text of a catalog entry.
+    std::string Text(const CatalogEntry& entry) const;
+    // Adds a status line from the catalog, with an optional text in front of it.  The
+    // ANSI program follows a line with an empty one unless `spaced` is false.
+    void AddStatus(int n, const std::string& prefix = std::string(), bool spaced = true);
+    void AddStatusText(const std::string& text, bool spaced = true);
+    // A message box from the catalog.
+    void ShowMessage(int n);
+    // The port name from the port field that m_bWin9x selects.
+    std::string PortName();
+    // The top of the progress bar's range: the image length in the ANSI program, the
+    // estimated steps plus three in the Unicode program.
+    int ProgressMaximum() const;
+
+    // A tick of the progress timer (100): one step a second, stopping itself on the
+    // tick after the counter has passed the top.
+    void OnProgressTick();
+
+    // Waits for a worker that has ended (or is about to); the dialog calls it before
+    // it goes away.
+    void JoinWorker();
+
+#ifdef QUILLON_ANSI_BUILD
+    // The loader client moves the bar with the characters read so far.
+    void SetProgressPos(int pos) noexcept override;
+#endif
+
+    WizardView& view;
+    CatalogLookup catalog;
+
+    std::string m_strSerial;
+    CMySerial m_serial;
+    std::unique_ptr<CMySerial1> m_pBsl;
+    std::thread m_workerThread;
+    std::string m_strWorkDir;    // ends with '/'
+    std::string m_strPatchPath;
+    std::string m_strImagePath;
+    int m_nImageLength = 0;
+    int m_nModel = 0;
+    std::atomic<int> m_bBusy{0};
+    int m_bWin9x = 0;
+    int m_nProgressSteps = 0;
+    std::atomic<int> m_nTick{0};
+    std::atomic<int> m_bRecovery{0};
+    int m_bSlowModel = 0;
+    // How the last run ended; read it once the worker has been joined.
+    RunOutcome m_lastOutcome{};
+};
+
+}  // namespace upgrade
