@@ -172,6 +172,7 @@ RunOutcome Run::Program() {
     s_.m_pBsl = std::make_unique<CMySerial1>(&s_);
 #else
     s_.m_pBsl = std::make_unique<CMySerial1>();
+    s_.m_pBsl->progressOwner = s_.m_progressHook;
 #endif
     Pause(500);
     CMySerial1& bsl = *s_.m_pBsl;

@@ -87,6 +87,11 @@ public:
     int m_bSlowModel = 0;
     // How the last run ended; read it once the worker has been joined.
     RunOutcome m_lastOutcome{};
+#ifndef QUILLON_ANSI_BUILD
+    // Told the characters read so far on each line the loader programs (the
+    // command-line upgrader draws its bar with it; the wizard's bar runs on a timer).
+    CProgressOwner* m_progressHook = nullptr;
+#endif
 };
 
 }  // namespace upgrade

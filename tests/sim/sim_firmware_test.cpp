@@ -17,9 +17,9 @@ struct AnswerCase {
     std::string answer;
 };
 
-class FirmwareAnswers : public ::testing::TestWithParam<AnswerCase> {};
+class SimFirmwareAnswers : public ::testing::TestWithParam<AnswerCase> {};
 
-TEST_P(FirmwareAnswers, AnswerOneFramedLine) {
+TEST_P(SimFirmwareAnswers, AnswerOneFramedLine) {
     const AnswerCase& c = GetParam();
     sim::Config cfg;
     cfg.model = c.model;
@@ -30,7 +30,7 @@ TEST_P(FirmwareAnswers, AnswerOneFramedLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Commands, FirmwareAnswers,
+    Commands, SimFirmwareAnswers,
     ::testing::Values(
         AnswerCase{"ForteModel", "Quillon Forte", "QVF0012345", "S{10,3}", "<Quillon Forte>\r\n"},
         AnswerCase{"LoggerModel", "Quillon Tenor 2 Logger", "QVT0000001", "S{10,3}",
@@ -45,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "<Quillon Forte>\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Firmware, CommandSentByteByByteIsAnsweredAfterTheClosingBrace) {
+TEST(SimFirmware, CommandSentByteByByteIsAnsweredAfterTheClosingBrace) {
     SimPort p;
     ASSERT_TRUE(p.dev->setLineSettings(firmwareLine()));
     const std::string cmd = "S{10,3}";
@@ -56,7 +56,7 @@ TEST(Firmware, CommandSentByteByByteIsAnsweredAfterTheClosingBrace) {
     EXPECT_EQ(command(*p.dev, "}"), "<Quillon Forte>\r\n");
 }
 
-TEST(Firmware, SerialWriteStoresInInfoFlashAndIsReadBack) {
+TEST(SimFirmware, SerialWriteStoresInInfoFlashAndIsReadBack) {
     SimPort p;
     ASSERT_TRUE(p.dev->setLineSettings(firmwareLine()));
     EXPECT_EQ(command(*p.dev, "S{10,w,QVF0099999}"), "<OK>\r\n");
@@ -71,7 +71,7 @@ TEST(Firmware, SerialWriteStoresInInfoFlashAndIsReadBack) {
     EXPECT_EQ(command(*p.dev, "S{10,r}"), "<>\r\n");
 }
 
-TEST(Firmware, CustomFramingCharacters) {
+TEST(SimFirmware, CustomFramingCharacters) {
     sim::Config cfg;
     cfg.replyLead = '\x02';
     cfg.replyTrail1 = '\x03';
@@ -81,7 +81,7 @@ TEST(Firmware, CustomFramingCharacters) {
     EXPECT_EQ(command(*p.dev, "S{10,3}"), "\x02Quillon Forte\x03#\n");
 }
 
-TEST(Firmware, WithoutAnImageTheDeviceIsSilent) {
+TEST(SimFirmware, WithoutAnImageTheDeviceIsSilent) {
     sim::Config cfg;
     cfg.firmwareInstalled = false;
     SimPort p(cfg);
@@ -94,7 +94,7 @@ TEST(Firmware, WithoutAnImageTheDeviceIsSilent) {
     EXPECT_EQ(command(*p.dev, "S{10,3}"), "<Quillon Forte>\r\n");
 }
 
-TEST(Firmware, HeldInResetItHearsNothing) {
+TEST(SimFirmware, HeldInResetItHearsNothing) {
     SimPort p;
     ASSERT_TRUE(p.dev->setLineSettings(format(115200, platform::Parity::None, /*dtr=*/false)));
     EXPECT_EQ(p.device().mode(), sim::Mode::Reset);
@@ -103,7 +103,7 @@ TEST(Firmware, HeldInResetItHearsNothing) {
     EXPECT_EQ(command(*p.dev, "S{10,3}"), "<Quillon Forte>\r\n");
 }
 
-TEST(Firmware, CommandsInAnotherLineFormatGetNoSensibleAnswer) {
+TEST(SimFirmware, CommandsInAnotherLineFormatGetNoSensibleAnswer) {
     for (const auto& line : {format(9600, platform::Parity::None), format(9600, platform::Parity::Even),
                              format(57600, platform::Parity::None)}) {
         SimPort p;
@@ -113,7 +113,7 @@ TEST(Firmware, CommandsInAnotherLineFormatGetNoSensibleAnswer) {
     }
 }
 
-TEST(Firmware, AnswerReadAtAnotherSpeedArrivesAsGarbage) {
+TEST(SimFirmware, AnswerReadAtAnotherSpeedArrivesAsGarbage) {
     // Paced, with a firmware that takes long enough to answer for the host to
     // change its speed before the answer starts.
     sim::Config cfg;
@@ -142,9 +142,9 @@ struct FaultCase {
     std::string serialAnswer;
 };
 
-class FirmwareFaults : public ::testing::TestWithParam<FaultCase> {};
+class SimFirmwareFaults : public ::testing::TestWithParam<FaultCase> {};
 
-TEST_P(FirmwareFaults, ChangeTheAnswers) {
+TEST_P(SimFirmwareFaults, ChangeTheAnswers) {
     SimPort p;
     p.device().setFaults(GetParam().faults);
     ASSERT_TRUE(p.dev->setLineSettings(firmwareLine()));
@@ -157,14 +157,14 @@ sim::Faults invalidSerial() { sim::Faults f; f.serialAnswer = "QV12345"; return 
 sim::Faults noSerial() { sim::Faults f; f.noSerialAnswer = true; return f; }
 
 INSTANTIATE_TEST_SUITE_P(
-    Injected, FirmwareFaults,
+    Injected, SimFirmwareFaults,
     ::testing::Values(FaultCase{"Silent", silent(), "", ""},
                       FaultCase{"InvalidSerial", invalidSerial(), "<Quillon Forte>\r\n", "<QV12345>\r\n"},
                       FaultCase{"NoSerialAnswer", noSerial(), "<Quillon Forte>\r\n", ""},
                       FaultCase{"None", sim::Faults{}, "<Quillon Forte>\r\n", "<QVF0012345>\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(FirmwareSilence, DoesNotStoreASerialEither) {
+TEST(SimFirmwareSilence, DoesNotStoreASerialEither) {
     SimPort p;
     p.device().setFaults(silent());
     ASSERT_TRUE(p.dev->setLineSettings(firmwareLine()));

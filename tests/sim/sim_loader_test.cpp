@@ -23,9 +23,9 @@ struct EntryCase {
     Mode expected;
 };
 
-class LoaderEntry : public ::testing::TestWithParam<EntryCase> {};
+class SimLoaderEntry : public ::testing::TestWithParam<EntryCase> {};
 
-TEST_P(LoaderEntry, OnlyTheLoaderSequenceStartsIt) {
+TEST_P(SimLoaderEntry, OnlyTheLoaderSequenceStartsIt) {
     SimPort p;
     ASSERT_TRUE(p.dev->setLineSettings(loaderLine()));
     for (const Step& s : GetParam().steps) setLines(*p.dev, s.dtr, s.rts);
@@ -34,7 +34,7 @@ TEST_P(LoaderEntry, OnlyTheLoaderSequenceStartsIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Sequences, LoaderEntry,
+    Sequences, SimLoaderEntry,
     ::testing::Values(
         EntryCase{"ClientLoaderSequence",
                   {{1, 1}, {0, 1}, {0, 1}, {0, 0}, {0, 1}, {0, 0}, {1, 0}, {1, 1}}, Mode::Loader},
@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"HeldInReset", {{1, 1}, {0, 1}, {0, 0}, {0, 1}, {0, 0}}, Mode::Reset}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(LoaderLine, AnswersOnlyAt9600Even) {
+TEST(SimLoaderLine, AnswersOnlyAt9600Even) {
     for (const auto& line : {format(9600, platform::Parity::None), format(115200, platform::Parity::None),
                              format(19200, platform::Parity::Even), format(4800, platform::Parity::Even)}) {
         SimPort p;
@@ -63,7 +63,7 @@ TEST(LoaderLine, AnswersOnlyAt9600Even) {
     }
 }
 
-TEST(LoaderLine, FirmwareCommandsAreNotAnsweredInTheLoader) {
+TEST(SimLoaderLine, FirmwareCommandsAreNotAnsweredInTheLoader) {
     SimPort p;
     enterLoader(*p.dev);
     ASSERT_TRUE(p.dev->setLineSettings(firmwareLine()));
@@ -72,14 +72,14 @@ TEST(LoaderLine, FirmwareCommandsAreNotAnsweredInTheLoader) {
 
 // ---- frames --------------------------------------------------------------------
 
-class Loader : public ::testing::Test {
+class SimLoader : public ::testing::Test {
 protected:
     void SetUp() override { enterLoader(*p.dev); }
     sim::Config config() { return {}; }
     SimPort p;
 };
 
-TEST_F(Loader, RejectsMalformedFramesWithNak) {
+TEST_F(SimLoader, RejectsMalformedFramesWithNak) {
     Bytes badChecksum = frame(0x18, 0xFF00, 0xA506);
     badChecksum.back() ^= 1;
     Bytes unequalLengths = frame(0x18, 0xFF00, 0xA506);
@@ -92,7 +92,7 @@ TEST_F(Loader, RejectsMalformedFramesWithNak) {
     EXPECT_EQ(p.device().stats().framesRejected, 3u);
 }
 
-TEST_F(Loader, RefusesUnequalLengthsBeforeTheRestOfTheFrame) {
+TEST_F(SimLoader, RefusesUnequalLengthsBeforeTheRestOfTheFrame) {
     Bytes f = frame(0x18, 0xFF00, 0xA506);
     f[3] = 6;
     ASSERT_EQ(syncLoader(*p.dev), kAck);
@@ -100,7 +100,7 @@ TEST_F(Loader, RefusesUnequalLengthsBeforeTheRestOfTheFrame) {
     EXPECT_EQ(readByte(*p.dev, 0ms), kNak);
 }
 
-TEST_F(Loader, FrameWithoutSynchronisationIsIgnored) {
+TEST_F(SimLoader, FrameWithoutSynchronisationIsIgnored) {
     writeAll(*p.dev, frame(0x18, 0xFF00, 0xA506));
     // The header byte is taken as a synchronisation; the rest is not a frame.
     const Bytes got = readFor(*p.dev);
@@ -110,7 +110,7 @@ TEST_F(Loader, FrameWithoutSynchronisationIsIgnored) {
 
 // ---- password, erase, program, read --------------------------------------------
 
-TEST_F(Loader, LockedUntilThePasswordMatchesTheVectorArea) {
+TEST_F(SimLoader, LockedUntilThePasswordMatchesTheVectorArea) {
     EXPECT_TRUE(p.device().loaderLocked());
     EXPECT_EQ(bsl(*p.dev, 0x14, 0x0FFA, 2).first, kNak);
     EXPECT_EQ(bsl(*p.dev, 0x12, 0x0300, 2, {1, 2}).first, kNak);
@@ -122,7 +122,7 @@ TEST_F(Loader, LockedUntilThePasswordMatchesTheVectorArea) {
     EXPECT_EQ(bsl(*p.dev, 0x14, 0x0FFA, 2).first, 0x80);
 }
 
-TEST_F(Loader, MassEraseWorksLockedAndLosesTheSerialNumber) {
+TEST_F(SimLoader, MassEraseWorksLockedAndLosesTheSerialNumber) {
     ASSERT_EQ(p.device().storedSerial(), "QVF0012345");
     EXPECT_EQ(bsl(*p.dev, 0x18, 0xFF00, 0xA506).first, kAck);
     EXPECT_EQ(p.device().massEraseCount(), 1u);
@@ -134,14 +134,14 @@ TEST_F(Loader, MassEraseWorksLockedAndLosesTheSerialNumber) {
     EXPECT_EQ(bsl(*p.dev, 0x10, 0xFFE0, 32, erasedPassword()).first, kAck);
 }
 
-TEST_F(Loader, MainOnlyEraseKeepsInformationFlash) {
+TEST_F(SimLoader, MainOnlyEraseKeepsInformationFlash) {
     EXPECT_EQ(bsl(*p.dev, 0x18, 0xFF00, 0xA504).first, kAck);
     EXPECT_EQ(p.device().storedSerial(), "QVF0012345");
     EXPECT_FALSE(p.device().hasFirmware());
     EXPECT_EQ(bsl(*p.dev, 0x18, 0xFF00, 0x1234).first, kNak);
 }
 
-TEST_F(Loader, FlashOnlyClearsBitsWhileRamTakesTheValue) {
+TEST_F(SimLoader, FlashOnlyClearsBitsWhileRamTakesTheValue) {
     enterErasedLoader(*p.dev);
     for (uint16_t a : {uint16_t{0x0300}, uint16_t{0x1000}, uint16_t{0xE000}}) {
         EXPECT_EQ(bsl(*p.dev, 0x12, a, 2, {0xF0, 0x3C}).first, kAck);
@@ -156,13 +156,13 @@ TEST_F(Loader, FlashOnlyClearsBitsWhileRamTakesTheValue) {
     EXPECT_EQ(p.device().readMemory(0x1000, 2), (Bytes{0x00, 0x3C}));
 }
 
-TEST_F(Loader, WritesIntoRomArePretendedButChangeNothing) {
+TEST_F(SimLoader, WritesIntoRomArePretendedButChangeNothing) {
     enterErasedLoader(*p.dev);
     EXPECT_EQ(bsl(*p.dev, 0x12, 0x0FFA, 2, {0, 0}).first, kAck);
     EXPECT_EQ(p.device().readMemory(0x0FFA, 2), (Bytes{0x01, 0x50}));
 }
 
-TEST_F(Loader, ReadAnswersWithAChecksummedDataFrame) {
+TEST_F(SimLoader, ReadAnswersWithAChecksummedDataFrame) {
     enterErasedLoader(*p.dev);
     ASSERT_EQ(bsl(*p.dev, 0x12, 0xE000, 4, {1, 2, 3, 4}).first, kAck);
     const LoaderReply r = bsl(*p.dev, 0x14, 0xE000, 6);
@@ -171,7 +171,7 @@ TEST_F(Loader, ReadAnswersWithAChecksummedDataFrame) {
     EXPECT_EQ(r.data, (Bytes{1, 2, 3, 4, 0xFF, 0xFF}));
 }
 
-TEST_F(Loader, ReadsOutsideTheLimitsAreRefused) {
+TEST_F(SimLoader, ReadsOutsideTheLimitsAreRefused) {
     enterErasedLoader(*p.dev);
     EXPECT_EQ(bsl(*p.dev, 0x14, 0xE000, 0).first, kNak);
     EXPECT_EQ(bsl(*p.dev, 0x14, 0xE000, 252).first, kNak);
@@ -179,20 +179,20 @@ TEST_F(Loader, ReadsOutsideTheLimitsAreRefused) {
     EXPECT_EQ(bsl(*p.dev, 0x14, 0xE000, 250).data.size(), 250u);
 }
 
-TEST_F(Loader, WriteWhoseLengthFieldDisagreesWithItsDataIsRefused) {
+TEST_F(SimLoader, WriteWhoseLengthFieldDisagreesWithItsDataIsRefused) {
     enterErasedLoader(*p.dev);
     EXPECT_EQ(bsl(*p.dev, 0x12, 0xE000, 4, {1, 2}).first, kNak);
     EXPECT_EQ(p.device().readMemory(0xE000, 2), (Bytes{0xFF, 0xFF}));
 }
 
-TEST_F(Loader, VersionWordAtRomAddress0FFA) {
+TEST_F(SimLoader, VersionWordAtRomAddress0FFA) {
     enterErasedLoader(*p.dev);
     EXPECT_EQ(bsl(*p.dev, 0x14, 0x0FFA, 2).data, (Bytes{0x01, 0x50}));
     // 0x1E is known from loader 0x0160 on.
     EXPECT_EQ(bsl(*p.dev, 0x1E, 0, 0).first, kNak);
 }
 
-TEST(LoaderVersion, NewLoadersAlsoAnswerTheVersionCommand) {
+TEST(SimLoaderVersion, NewLoadersAlsoAnswerTheVersionCommand) {
     sim::Config cfg;
     cfg.loaderVersion = 0x0161;
     SimPort p(cfg);
@@ -207,7 +207,7 @@ TEST(LoaderVersion, NewLoadersAlsoAnswerTheVersionCommand) {
 
 // ---- load PC -------------------------------------------------------------------
 
-TEST_F(Loader, LoadPcToTheLoaderEntryLocksItAgain) {
+TEST_F(SimLoader, LoadPcToTheSimLoaderEntryLocksItAgain) {
     enterErasedLoader(*p.dev);
     EXPECT_EQ(bsl(*p.dev, 0x1A, 0x0C22, 0).first, kAck);
     EXPECT_TRUE(p.device().loaderLocked());
@@ -216,7 +216,7 @@ TEST_F(Loader, LoadPcToTheLoaderEntryLocksItAgain) {
     EXPECT_EQ(bsl(*p.dev, 0x14, 0x0FFA, 2).first, 0x80);
 }
 
-TEST_F(Loader, LoadPcIntoProgrammedFlashStartsTheFirmwareThere) {
+TEST_F(SimLoader, LoadPcIntoProgrammedFlashStartsTheFirmwareThere) {
     enterErasedLoader(*p.dev);
     EXPECT_EQ(bsl(*p.dev, 0x1A, 0xE000, 0).first, kNak);  // erased: nothing to run
     EXPECT_EQ(bsl(*p.dev, 0x1A, 0x0220, 0).first, kNak);  // no patch in RAM
@@ -230,7 +230,7 @@ TEST_F(Loader, LoadPcIntoProgrammedFlashStartsTheFirmwareThere) {
 
 // ---- back into the firmware ----------------------------------------------------
 
-TEST_F(Loader, RestartAnswersOnlyWithAResetVectorAndTheSerialComesBackByWrite) {
+TEST_F(SimLoader, RestartAnswersOnlyWithAResetVectorAndTheSerialComesBackByWrite) {
     enterErasedLoader(*p.dev);
     startApplicationSequence(*p.dev);
     EXPECT_EQ(p.device().mode(), Mode::Halted);
@@ -259,9 +259,9 @@ TEST_F(Loader, RestartAnswersOnlyWithAResetVectorAndTheSerialComesBackByWrite) {
 
 // ---- the old loaders' patch ----------------------------------------------------
 
-class OldLoader : public ::testing::TestWithParam<uint16_t> {
+class SimOldLoader : public ::testing::TestWithParam<uint16_t> {
 protected:
-    OldLoader() : p(withVersion(GetParam())) {}
+    SimOldLoader() : p(withVersion(GetParam())) {}
     static sim::Config withVersion(uint16_t v) {
         sim::Config c;
         c.loaderVersion = v;
@@ -270,7 +270,7 @@ protected:
     SimPort p;
 };
 
-TEST_P(OldLoader, FlashBlocksNeedThePatchStartedBeforeEachOne) {
+TEST_P(SimOldLoader, FlashBlocksNeedThePatchStartedBeforeEachOne) {
     const bool old = GetParam() <= 0x0110;
     const int flashAnswer = old ? kNak : kAck;
     enterErasedLoader(*p.dev);
@@ -296,7 +296,7 @@ TEST_P(OldLoader, FlashBlocksNeedThePatchStartedBeforeEachOne) {
     EXPECT_EQ(bsl(*p.dev, 0x1A, 0x0220, 0).first, kNak);
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, OldLoader, ::testing::Values(0x0110, 0x0101, 0x0111, 0x0150),
+INSTANTIATE_TEST_SUITE_P(Versions, SimOldLoader, ::testing::Values(0x0110, 0x0101, 0x0111, 0x0150),
                          [](const auto& info) {
                              char b[8];
                              std::snprintf(b, sizeof b, "v%04X", static_cast<unsigned>(info.param));
@@ -305,7 +305,7 @@ INSTANTIATE_TEST_SUITE_P(Versions, OldLoader, ::testing::Values(0x0110, 0x0101, 
 
 // ---- faults --------------------------------------------------------------------
 
-TEST_F(Loader, SyncLostAfterSomeAnswers) {
+TEST_F(SimLoader, SyncLostAfterSomeAnswers) {
     sim::Faults f;
     f.syncLostAfter = 1;
     p.device().setFaults(f);
@@ -316,7 +316,7 @@ TEST_F(Loader, SyncLostAfterSomeAnswers) {
     EXPECT_EQ(syncLoader(*p.dev), -1);
 }
 
-TEST_F(Loader, CommandTriggersAnswerNakOr70AfterNOccurrences) {
+TEST_F(SimLoader, CommandTriggersAnswerNakOr70AfterNOccurrences) {
     enterErasedLoader(*p.dev);
     sim::Faults f;
     f.nakCommand = sim::CommandTrigger{0x12, 1};
@@ -329,7 +329,7 @@ TEST_F(Loader, CommandTriggersAnswerNakOr70AfterNOccurrences) {
     EXPECT_EQ(p.device().readMemory(0xE000, 4), (Bytes{1, 2, 0xFF, 0xFF}));
 }
 
-TEST_F(Loader, BadReplyChecksumCorruptsOnlyTheChecksum) {
+TEST_F(SimLoader, BadReplyChecksumCorruptsOnlyTheChecksum) {
     enterErasedLoader(*p.dev);
     sim::Faults f;
     f.badReplyChecksum = true;
@@ -340,7 +340,7 @@ TEST_F(Loader, BadReplyChecksumCorruptsOnlyTheChecksum) {
     EXPECT_EQ(r.data, (Bytes{0x01, 0x50}));
 }
 
-TEST_F(Loader, TheNthMassEraseFails) {
+TEST_F(SimLoader, TheNthMassEraseFails) {
     sim::Faults f;
     f.failMassErase = 3;
     p.device().setFaults(f);
@@ -350,7 +350,7 @@ TEST_F(Loader, TheNthMassEraseFails) {
     EXPECT_EQ(p.device().massEraseCount(), 4u);
 }
 
-TEST_F(Loader, RefusedPasswordEvenWhenItMatches) {
+TEST_F(SimLoader, RefusedPasswordEvenWhenItMatches) {
     sim::Faults f;
     f.refusePassword = true;
     p.device().setFaults(f);
@@ -359,7 +359,7 @@ TEST_F(Loader, RefusedPasswordEvenWhenItMatches) {
     EXPECT_TRUE(p.device().loaderLocked());
 }
 
-TEST_F(Loader, StuckFlashByteKeepsItsContent) {
+TEST_F(SimLoader, StuckFlashByteKeepsItsContent) {
     enterErasedLoader(*p.dev);
     sim::Faults f;
     f.stuckFlashAddress = 0xE001;
@@ -368,7 +368,7 @@ TEST_F(Loader, StuckFlashByteKeepsItsContent) {
     EXPECT_EQ(bsl(*p.dev, 0x14, 0xE000, 4).data, (Bytes{1, 0xFF, 3, 4}));
 }
 
-TEST_F(Loader, EarlyAnswerComesAfterKBytesOfTheFrame) {
+TEST_F(SimLoader, EarlyAnswerComesAfterKBytesOfTheFrame) {
     sim::Faults f;
     f.answerEarlyAfter = 5;
     p.device().setFaults(f);

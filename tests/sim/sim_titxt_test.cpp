@@ -20,7 +20,7 @@ std::string readFile(const std::string& path) {
     return s.str();
 }
 
-TEST(BuildTiTxt, SixteenUpperCaseValuesPerCrLfLineAndQ) {
+TEST(SimBuildTiTxt, SixteenUpperCaseValuesPerCrLfLineAndQ) {
     std::vector<uint8_t> bytes(18);
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(0xA0 + i);
     EXPECT_EQ(sim::buildTiTxt({{0xF000, bytes}, {0xFFFE, {0x00, 0xF0}}}),
@@ -34,7 +34,7 @@ TEST(BuildTiTxt, SixteenUpperCaseValuesPerCrLfLineAndQ) {
     EXPECT_EQ(sim::buildTiTxt({}), "q\r\n");
 }
 
-TEST(ParseTiTxt, ReadsBackWhatWasBuilt) {
+TEST(SimParseTiTxt, ReadsBackWhatWasBuilt) {
     for (const auto& image : {sim::demoImage(sim::DemoModel::Forte), sim::demoImage(sim::DemoModel::Tenor),
                               sim::patternImage(0x3000, 48 * 1024, 7)}) {
         EXPECT_EQ(sim::parseTiTxt(sim::buildTiTxt(image)), image);
@@ -42,20 +42,20 @@ TEST(ParseTiTxt, ReadsBackWhatWasBuilt) {
     }
 }
 
-TEST(ParseTiTxt, ContinuationLinesAndEndMarker) {
+TEST(SimParseTiTxt, ContinuationLinesAndEndMarker) {
     EXPECT_EQ(sim::parseTiTxt("11 22\n@0010\n33\n44 55\r\nq\n@0020\n66\n"),
               (std::vector<ImageBlock>{{0x0000, {0x11, 0x22}}, {0x0010, {0x33, 0x44, 0x55}}}));
     EXPECT_EQ(sim::parseTiTxt("@10\n\n01\n"), (std::vector<ImageBlock>{{0x0010, {0x01}}}));
 }
 
-TEST(ParseTiTxt, RefusesWhatIsNotTiTxt) {
+TEST(SimParseTiTxt, RefusesWhatIsNotTiTxt) {
     for (const char* text : {"@F000\n1\n", "@F000\nGG\n", "@F000\n123\n", "@10000\n00\n", "@\n", "@FFFF\n00 01\n",
                              "@F000\n00,01\n"}) {
         EXPECT_FALSE(sim::parseTiTxt(text)) << text;
     }
 }
 
-TEST(PatternImage, StopsShortOfTheVectorsAndAddsTheResetVector) {
+TEST(SimPatternImage, StopsShortOfTheVectorsAndAddsTheResetVector) {
     const auto image = sim::patternImage(0xFF00, 0x200, 1);
     ASSERT_EQ(image.size(), 2u);
     EXPECT_EQ(image[0].bytes.size(), 0xE0u);
@@ -69,7 +69,7 @@ struct DataFile {
     std::string expected;
 };
 
-TEST(DataFiles, AreWhatTheGeneratorsGive) {
+TEST(SimDataFiles, AreWhatTheGeneratorsGive) {
     const std::string forte = sim::buildTiTxt(sim::demoImage(sim::DemoModel::Forte));
     const std::string tenor = sim::buildTiTxt(sim::demoImage(sim::DemoModel::Tenor));
     for (const DataFile& f : {DataFile{"Image/Forte/QVF-demo.mbl", forte}, DataFile{"Image/QVF-demo.mbl", forte},
@@ -80,7 +80,7 @@ TEST(DataFiles, AreWhatTheGeneratorsGive) {
     }
 }
 
-TEST(DataFiles, DemoImagesAreSmallWithAResetVector) {
+TEST(SimDataFiles, DemoImagesAreSmallWithAResetVector) {
     for (auto model : {sim::DemoModel::Forte, sim::DemoModel::Tenor}) {
         std::size_t total = 0;
         bool resetVector = false;

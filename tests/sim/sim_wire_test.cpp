@@ -13,14 +13,14 @@ using platform::StopBits;
 constexpr WireFormat k9600N{9600, 8, Parity::None, StopBits::One};
 constexpr WireFormat k19200N{19200, 8, Parity::None, StopBits::One};
 
-TEST(WireFormat, ByteTimesAndNames) {
+TEST(SimWireFormat, ByteTimesAndNames) {
     EXPECT_EQ(sim::kLoaderFormat.byteTimeNs(), 11ull * 1'000'000'000ull / 9600);
     EXPECT_EQ(sim::kFirmwareFormat.byteTimeNs(), 10ull * 1'000'000'000ull / 115200);
     EXPECT_EQ(sim::kLoaderFormat.toString(), "9600 8E1");
     EXPECT_EQ((WireFormat{4800, 7, Parity::Odd, StopBits::Two}).toString(), "4800 7O2");
 }
 
-TEST(ReceiveBurst, SameFormatPassesBytesWithTheirWireTimes) {
+TEST(SimReceiveBurst, SameFormatPassesBytesWithTheirWireTimes) {
     const auto r = sim::receiveBurst({0x00, 0xFF, 0x80}, sim::kLoaderFormat, sim::kLoaderFormat);
     ASSERT_EQ(r.size(), 3u);
     EXPECT_EQ(r[1].value, 0xFF);
@@ -36,9 +36,9 @@ struct GarbleCase {
     std::vector<bool> errors;
 };
 
-class Garble : public ::testing::TestWithParam<GarbleCase> {};
+class SimGarble : public ::testing::TestWithParam<GarbleCase> {};
 
-TEST_P(Garble, ReceiverSamplesTheSendersWaveform) {
+TEST_P(SimGarble, ReceiverSamplesTheSendersWaveform) {
     const auto& c = GetParam();
     const auto r = sim::receiveBurst(c.sent, c.tx, c.rx);
     std::vector<uint8_t> values;
@@ -52,7 +52,7 @@ TEST_P(Garble, ReceiverSamplesTheSendersWaveform) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, Garble,
+    Cases, SimGarble,
     ::testing::Values(
         // Nine low bits at 9600 read at twice the speed: zeros and a low stop bit.
         GarbleCase{"ZeroAtHalfSpeed", {0x00}, k9600N, k19200N, {0x00}, {true}},
@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
         GarbleCase{"NoParityReadAs8E1", {0x03}, k9600N, sim::kLoaderFormat, {0x03}, {true}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ReceiveBurst, LoaderAnswerReadAtFirmwareSpeedIsDeterministicGarbage) {
+TEST(SimReceiveBurst, LoaderAnswerReadAtFirmwareSpeedIsDeterministicGarbage) {
     const auto a = sim::receiveBurst({0x90}, sim::kLoaderFormat, sim::kFirmwareFormat);
     const auto b = sim::receiveBurst({0x90}, sim::kLoaderFormat, sim::kFirmwareFormat);
     ASSERT_FALSE(a.empty());

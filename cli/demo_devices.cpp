@@ -1,0 +1,45 @@
+#include "cli/demo_devices.h"
+
+#include "sim/sim_backend.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace cli {
+
+namespace {
+void AttachIfFree(const std::string& name, sim::Config config) {
+    if (sim::attachedSim(name)) return;
+    sim::attachSim(name, std::make_shared<sim::QuillonSim>(std::move(config)));
+}
+}  // namespace
+
+void AttachDemoDevices() {
+    sim::installSimBackend();
+    const char* paced = std::getenv("QUILLON_SIM_PACED");
+    sim::Config base;
+    base.paced = paced && std::strcmp(paced, "1") == 0;
+    base.recordTranscript = false;
+
+    sim::Config forte = base;
+    AttachIfFree("forte", forte);
+
+    sim::Config tenor = base;
+    tenor.model = "Quillon Tenor";
+    tenor.serial = "QVT0004711";
+    AttachIfFree("tenor", tenor);
+
+    sim::Config tenor2 = base;
+    tenor2.model = "Quillon Tenor 2 Logger";
+    tenor2.serial = "QVT2001234";
+    AttachIfFree("tenor2", tenor2);
+
+    sim::Config blank = base;
+    blank.firmwareInstalled = false;
+    blank.serial = "";
+    AttachIfFree("blank", blank);
+}
+
+}  // namespace cli

@@ -1,0 +1,13 @@
+// Simulated interfaces that the programs offer as ports without any device:
+// "sim:forte", "sim:tenor", "sim:tenor2" (a Tenor 2 Logger) and "sim:blank" (a
+// Forte whose firmware no longer runs), each new in every process.  With
+// QUILLON_SIM_PACED=1 in the environment they keep the real line rate and flash
+// timings.
+#pragma once
+
+namespace cli {
+
+// Attaches the demo devices under the names not yet attached.
+void AttachDemoDevices();
+
+}  // namespace cli

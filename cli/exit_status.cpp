@@ -1,0 +1,24 @@
+#include "cli/exit_status.h"
+
+namespace cli {
+
+ExitStatus ExitStatusFor(upgrade::RunOutcome outcome) {
+    using upgrade::RunOutcome;
+    switch (outcome) {
+    case RunOutcome::Succeeded: return kExitSuccess;
+    case RunOutcome::NotRun:
+    case RunOutcome::NoCommandLink: return kExitPortUnavailable;
+    case RunOutcome::ImageRefused: return kExitImageRefused;
+    case RunOutcome::WrongModel: return kExitWrongModel;
+    case RunOutcome::NoModelAnswer: return kExitNoModelAnswer;
+    case RunOutcome::NoSerialAnswer: return kExitNoSerialAnswer;
+    case RunOutcome::LoaderPortFailed: return kExitLoaderPort;
+    case RunOutcome::MassEraseFailed: return kExitMassErase;
+    case RunOutcome::PasswordFailed: return kExitPassword;
+    case RunOutcome::PatchFailed: return kExitPatch;
+    case RunOutcome::ProgramFailed: return kExitProgram;
+    }
+    return kExitProgram;
+}
+
+}  // namespace cli

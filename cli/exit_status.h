@@ -1,0 +1,26 @@
+// The exit statuses of quillon-upgrade: one for each way a run can end, so that a
+// production line can tell them apart (documented in docs/cli.md).
+#pragma once
+
+#include "upgrade/upgrade_worker.h"
+
+namespace cli {
+
+enum ExitStatus : int {
+    kExitSuccess = 0,
+    kExitUsage = 2,            // bad arguments
+    kExitPortUnavailable = 3,  // the port does not exist, is in use, or access is denied
+    kExitNoModelAnswer = 4,    // the interface did not answer the model query
+    kExitNoSerialAnswer = 5,   // the interface did not answer the serial query
+    kExitWrongModel = 6,       // another or an unknown model, or an image not for this model
+    kExitImageRefused = 7,     // the image is missing, unreadable or not valid TI-TXT
+    kExitLoaderPort = 8,       // the loader port could not be opened
+    kExitMassErase = 9,        // the mass erase failed
+    kExitPassword = 10,        // the loader refused the password
+    kExitPatch = 11,           // the loader patch could not be loaded
+    kExitProgram = 12,         // programming the image failed
+};
+
+ExitStatus ExitStatusFor(upgrade::RunOutcome outcome);
+
+}  // namespace cli

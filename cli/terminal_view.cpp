@@ -1,0 +1,91 @@
+#include "cli/terminal_view.h"
+
+#include <fnmatch.h>
+
+#include <algorithm>
+
+namespace cli {
+
+namespace {
+constexpr int kBarWidth = 40;
+
+std::string BaseName(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+}  // namespace
+
+TerminalView::TerminalView(std::ostream& out, std::ostream& err, bool terminal, std::string port,
+                           std::string image, bool acceptAnyImage)
+    : out_(out), err_(err), terminal_(terminal), port_(std::move(port)), image_(std::move(image)),
+      acceptAnyImage_(acceptAnyImage) {}
+
+void TerminalView::EndBarLocked() {
+    if (!barShown_) return;
+    out_ << "\r\033[K";
+    barShown_ = false;
+}
+
+void TerminalView::AddStatusLine(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    EndBarLocked();
+    out_ << text << '\n' << std::flush;
+    lastTenth_ = -1;
+    lastPercent_ = -1;
+}
+
+std::string TerminalView::KindText() {
+    std::lock_guard lock(mutex_);
+    return kind_;
+}
+
+void TerminalView::SetKindText(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    kind_ = text;
+}
+
+void TerminalView::SetSerialText(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    serial_ = text;
+}
+
+void TerminalView::ShowMessage(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    EndBarLocked();
+    out_ << std::flush;
+    err_ << text << '\n' << std::flush;
+}
+
+std::optional<std::string> TerminalView::ChooseImageFile(const std::string&,
+                                                         const std::string& pattern) {
+    std::lock_guard lock(mutex_);
+    if (!acceptAnyImage_ && fnmatch(pattern.c_str(), BaseName(image_).c_str(), 0) != 0) {
+        refusal_ = "the image " + BaseName(image_) + " is not for the " + kind_ +
+                   " (its images are named " + pattern + ")";
+        return std::nullopt;
+    }
+    return image_;
+}
+
+void TerminalView::DrawLoaderProgress(int charsRead) noexcept {
+    std::lock_guard lock(mutex_);
+    if (imageLength_ <= 0) return;
+    const long long done = std::clamp<long long>(charsRead, 0, imageLength_);
+    const int percent = static_cast<int>(done * 100 / imageLength_);
+    if (terminal_) {
+        if (percent == lastPercent_) return;
+        lastPercent_ = percent;
+        const int filled = percent * kBarWidth / 100;
+        out_ << "\r[" << std::string(filled, '#') << std::string(kBarWidth - filled, '.') << "] "
+             << percent << "%  " << done << "/" << imageLength_ << " characters" << std::flush;
+        barShown_ = true;
+    } else {
+        const int tenth = percent / 10;
+        if (tenth == lastTenth_) return;
+        lastTenth_ = tenth;
+        out_ << "progress " << tenth * 10 << "% (" << done << "/" << imageLength_
+             << " characters)\n" << std::flush;
+    }
+}
+
+}  // namespace cli

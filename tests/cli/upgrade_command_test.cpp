@@ -1,0 +1,190 @@
+// quillon-upgrade through its entry point against the simulator: the successful
+// run, each failure ending with its exit status and output, the checks made before
+// anything is sent, and the argument errors.
+#include "cli/exit_status.h"
+#include "cli/upgrade_command.h"
+
+#include "platform/clock.h"
+#include "sim/sim_backend.h"
+#include "sim/titxt_image.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+class UpgradeCommandTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { sim::installSimBackend(); }
+
+    void SetUp() override {
+        work_ = fs::temp_directory_path() / ("quillon-cli-" + std::to_string(::getpid()));
+        fs::create_directories(work_);
+        ::setenv("QUILLON_HIVE", (work_ / "hive").c_str(), 1);
+        fs::copy_file(fs::path(QUILLON_DATA_DIR) / "PATCH.TXT", work_ / "PATCH.TXT");
+        fs::copy_file(fs::path(QUILLON_DATA_DIR) / "Upgrade.reg", work_ / "Upgrade.reg");
+        WriteImage("QVF-test.mbl");
+        WriteImage("QVT-test.mbl");
+    }
+
+    void TearDown() override {
+        ::unsetenv("QUILLON_HIVE");
+        fs::remove_all(work_);
+    }
+
+    void WriteImage(const std::string& name) {
+        image_ = sim::patternImage(0x4000, 1500, 3);
+        std::ofstream(work_ / name, std::ios::binary) << sim::buildTiTxt(image_);
+    }
+
+    Result Run(std::vector<std::string> args) {
+        std::ostringstream out, err;
+        const int status = cli::RunUpgradeCommand(args, out, err, false);
+        return {status, out.str(), err.str()};
+    }
+
+    std::vector<std::string> Upgrade(const std::string& image, bool recovery = false) {
+        std::vector<std::string> a = {"--port", sim_.portName(), "--image", (work_ / image).string(),
+                                      "--work-dir", work_.string()};
+        if (recovery) a.push_back("--recovery");
+        return a;
+    }
+
+    platform::ScaledClock clock_{0.05, 200};
+    platform::ScopedClock useClock_{clock_};
+    sim::ScopedSim sim_{"cli", std::make_shared<sim::QuillonSim>()};
+    fs::path work_;
+    std::vector<sim::ImageBlock> image_;
+};
+
+TEST_F(UpgradeCommandTest, SuccessfulRunPrintsTheStatusLinesAndWritesTheSerialBack) {
+    const Result r = Run(Upgrade("QVF-test.mbl"));
+    EXPECT_EQ(r.status, cli::kExitSuccess) << r.err;
+    // The texts of the sample work folder, one status line per line, in order.
+    const std::string expected[] = {"Interface: Quillon Forte", "sim:cli", "QVF0012345",
+                                    "progress 90%", "Serial number QVF0012345 written back"};
+    std::size_t at = 0;
+    for (const auto& piece : expected) {
+        const auto found = r.out.find(piece, at);
+        ASSERT_NE(found, std::string::npos) << piece << "\n" << r.out;
+        at = found;
+    }
+    EXPECT_EQ(sim_->storedSerial(), "QVF0012345");
+    EXPECT_EQ(sim_->readMemory(0x4000, image_[0].bytes.size()), image_[0].bytes);
+}
+
+TEST_F(UpgradeCommandTest, EachFailureEndsWithItsOwnStatus) {
+    struct Case {
+        const char* name;
+        std::function<void(sim::QuillonSim&)> arrange;
+        int status;
+        const char* errText;
+    };
+    const Case cases[] = {
+        {"silent", [](sim::QuillonSim& d) { sim::Faults f; f.firmwareSilent = true; d.setFaults(f); },
+         cli::kExitNoModelAnswer, "--recovery"},
+        {"no serial", [](sim::QuillonSim& d) { sim::Faults f; f.noSerialAnswer = true; d.setFaults(f); },
+         cli::kExitNoSerialAnswer, "stopped answering"},
+        {"mass erase", [](sim::QuillonSim& d) { sim::Faults f; f.failMassErase = 1; d.setFaults(f); },
+         cli::kExitMassErase, ""},
+        {"password", [](sim::QuillonSim& d) { sim::Faults f; f.refusePassword = true; d.setFaults(f); },
+         cli::kExitPassword, ""},
+        {"program", [](sim::QuillonSim& d) {
+             sim::Faults f; f.nakCommand = sim::CommandTrigger{0x12, 0}; d.setFaults(f); },
+         cli::kExitProgram, ""},
+    };
+    for (const Case& c : cases) {
+        sim::ScopedSim device("cli", std::make_shared<sim::QuillonSim>());
+        c.arrange(device.device());
+        const Result r = Run(Upgrade("QVF-test.mbl"));
+        EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.out << r.err;
+        EXPECT_NE(r.err.find(c.errText), std::string::npos) << c.name << "\n" << r.err;
+    }
+}
+
+TEST_F(UpgradeCommandTest, ImageForAnotherModelIsRefusedBeforeAnythingIsErased) {
+    const Result r = Run(Upgrade("QVT-test.mbl"));
+    EXPECT_EQ(r.status, cli::kExitWrongModel);
+    EXPECT_NE(r.err.find("QVF*.mbl"), std::string::npos) << r.err;
+    EXPECT_EQ(sim_->massEraseCount(), 0u);
+    // Recovery programs any image.
+    const Result again = Run(Upgrade("QVT-test.mbl", true));
+    EXPECT_EQ(again.status, cli::kExitSuccess) << again.err;
+    EXPECT_EQ(sim_->storedSerial(), "QVX0000000");
+}
+
+TEST_F(UpgradeCommandTest, BadImageAndBadPortAreNamedBeforeAnythingIsSent) {
+    std::ofstream(work_ / "QVF-bad.mbl") << "@4000\nZZ 01\nq\n";
+    Result r = Run(Upgrade("QVF-bad.mbl"));
+    EXPECT_EQ(r.status, cli::kExitImageRefused);
+    EXPECT_NE(r.err.find("line 2"), std::string::npos) << r.err;
+
+    r = Run(Upgrade("QVF-missing.mbl"));
+    EXPECT_EQ(r.status, cli::kExitImageRefused);
+    EXPECT_NE(r.err.find("does not exist"), std::string::npos) << r.err;
+    EXPECT_TRUE(sim_->hostBytes().empty());
+
+    r = Run({"--port", "sim:nowhere", "--image", (work_ / "QVF-test.mbl").string(), "--work-dir",
+             work_.string()});
+    EXPECT_EQ(r.status, cli::kExitPortUnavailable);
+    EXPECT_NE(r.err.find("does not exist"), std::string::npos) << r.err;
+
+    // A port another program holds.
+    platform::CommFailure failure;
+    auto holder = platform::openCommDevice(sim_.portName(), &failure);
+    ASSERT_TRUE(holder);
+    r = Run(Upgrade("QVF-test.mbl"));
+    EXPECT_EQ(r.status, cli::kExitPortUnavailable);
+    EXPECT_NE(r.err.find("in use by another program"), std::string::npos) << r.err;
+}
+
+TEST_F(UpgradeCommandTest, ArgumentErrorsPrintTheUsage) {
+    const std::vector<std::vector<std::string>> bad = {
+        {},
+        {"--port", "sim:cli"},
+        {"--image", "x.mbl"},
+        {"--port"},
+        {"--port", "sim:cli", "--image", "x.mbl", "--colour"},
+        {"--list-ports", "--recovery"},
+        {"--port", "sim:cli", "--image", "x.mbl", "--work-dir", "/nonexistent/folder"},
+    };
+    for (const auto& args : bad) {
+        const Result r = Run(args);
+        EXPECT_EQ(r.status, cli::kExitUsage) << ::testing::PrintToString(args);
+        EXPECT_NE(r.err.find("quillon-upgrade: "), std::string::npos);
+    }
+    const Result help = Run({"--help"});
+    EXPECT_EQ(help.status, cli::kExitSuccess);
+    EXPECT_NE(help.out.find("usage: quillon-upgrade"), std::string::npos);
+}
+
+TEST(QuillonUpgradeProgram, RunsAgainstADemoDeviceAndListsPorts) {
+    const fs::path work = fs::temp_directory_path() / ("quillon-cli-prog-" + std::to_string(::getpid()));
+    fs::create_directories(work);
+    const std::string env = "QUILLON_HIVE=" + (work / "hive").string() + " QUILLON_PORT_MAP=" +
+                            (work / "ports").string() + " ";
+    std::ofstream(work / "ports") << "COM7 = sim:forte\n";
+    const std::string list = env + QUILLON_UPGRADE_BIN " --list-ports > " + (work / "list").string();
+    ASSERT_EQ(std::system(list.c_str()), 0);
+    std::ifstream in(work / "list");
+    const std::string listed{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_NE(listed.find("COM7\tsim:forte"), std::string::npos) << listed;
+
+    const std::string bad = env + QUILLON_UPGRADE_BIN " --port COM7 2>/dev/null";
+    EXPECT_EQ(WEXITSTATUS(std::system(bad.c_str())), cli::kExitUsage);
+    fs::remove_all(work);
+}
+
+}  // namespace
