@@ -122,7 +122,9 @@ bool PosixCommDevice::applyModemLinesLocked(const LineSettings& settings) {
     // Both lines are driven on every call, so each call leaves them exactly as asked
     // even if something else touched them; driving a line to its present level does
     // not make it glitch.
-    for (auto [request, bits] : {std::pair{TIOCMBIS, &raise}, std::pair{TIOCMBIC, &lower}}) {
+    for (const auto& step : {std::pair{TIOCMBIS, &raise}, std::pair{TIOCMBIC, &lower}}) {
+        const unsigned long request = step.first;
+        int* bits = step.second;
         if (*bits == 0) continue;
         if (retryOnEintr([&] { return sys_.ioctl(fd_, request, bits); }) != 0 &&
             !isNoModemLinesError(errno))

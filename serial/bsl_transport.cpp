@@ -201,14 +201,15 @@ int CMySerial1::readReplyHeader(uint8_t& kind, uint32_t timeout) noexcept {
 int CMySerial1::readReplyFrame() noexcept {
     rxFrame[0] = kFrameHeader;
     if (waitRxCount(3, timeoutMs) < 3 || device_->read(&rxFrame[1], 3) != 3) return comkit::kBslCommError;
-    if (rxFrame[1] != 0 || rxFrame[2] != rxFrame[3]) return comkit::kBslCommError;
-    const std::size_t length = rxFrame[2];
-    if (length > kMaxReplyLength) {
-        // More than the reply buffers hold: refused, and nothing of it is copied.
+    if (rxFrame[2] > kMaxReplyLength || rxFrame[3] > kMaxReplyLength) {
+        // More than the reply buffers hold: refused, and nothing of it is copied, so
+        // rxFrame's length never promises more than its buffer holds.
         rxFrame[2] = 0;
         rxFrame[3] = 0;
         return comkit::kBslCommError;
     }
+    if (rxFrame[1] != 0 || rxFrame[2] != rxFrame[3]) return comkit::kBslCommError;
+    const std::size_t length = rxFrame[2];
     const std::size_t rest = length + 2;
     if (waitRxCount(rest, timeoutMs) < rest ||
         device_->read(&rxFrame[4], rest) != static_cast<int>(rest)) {

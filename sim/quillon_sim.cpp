@@ -321,6 +321,22 @@ std::optional<QuillonSim::TimePoint> QuillonSim::nextTimedEvent(TimePoint now) c
     return next;
 }
 
+std::optional<QuillonSim::TimePoint> QuillonSim::nextInputEvent(TimePoint now,
+                                                                  std::size_t count) const {
+    std::size_t arriving = hostAvailable(now);
+    for (const auto& b : port_.toHost) {
+        if (b.at > now && ++arriving >= count) return b.at;
+    }
+    std::optional<TimePoint> next;
+    auto consider = [&](TimePoint t) {
+        if (!next || t < *next) next = t;
+    };
+    if (!port_.replies.empty()) consider(port_.replies.front().start);
+    if (!port_.toDevice.empty()) consider(port_.toDevice.back().at);
+    if (!next && !port_.toHost.empty() && port_.toHost.back().at > now) next = port_.toHost.back().at;
+    return next;
+}
+
 uint32_t QuillonSim::pendingEvents(TimePoint now) const {
     uint32_t ev = 0;
     if (hostAvailable(now) > 0) ev |= platform::kEventRxChar;

@@ -171,6 +171,10 @@ private:
     std::size_t hostAvailable(TimePoint now) const;
     std::size_t hostOutQueue(TimePoint now) const;
     std::optional<TimePoint> nextTimedEvent(TimePoint now) const;
+    // The next moment at which the host could find `count` bytes to read: when the
+    // count-th byte on its way arrives, else when the device has heard what it was
+    // sent or a reply starts.  Waiting for input wakes only then, not at every byte.
+    std::optional<TimePoint> nextInputEvent(TimePoint now, std::size_t count) const;
     uint32_t pendingEvents(TimePoint now) const;
     uint64_t byteNs(const WireFormat& f) const;
     std::chrono::microseconds since(TimePoint t) const;

@@ -212,7 +212,8 @@ std::size_t QuillonSim::hostWaitInput(uint64_t session, std::size_t count,
         if (!hostValid(session)) return 0;
         const std::size_t n = hostAvailable(now);
         if (n >= count || now >= deadline) return n;
-        sleepUntil(lock, now, deadline);
+        const std::optional<TimePoint> next = nextInputEvent(now, count);
+        changed_.wait_until(lock, next && *next < deadline ? *next : deadline);
     }
 }
 

@@ -92,6 +92,7 @@ TEST_F(BslTransport, ReplyDecidesTheResult) {
         {"wrong checksum, data still copied", badChecksum, 1, {0x12, 0x34, 0xEE}},
         {"length above 250 refused, nothing copied", tooLong, 1, {0xEE, 0xEE}},
         {"unequal length bytes", {0x80, 0x00, 0x02, 0x03, 1, 2, 3, 4}, 1, {}},
+        {"unequal, one above 250", {0x80, 0x00, 0xFC, 0x05, 1, 2, 3, 4}, 1, {0xEE}},
         {"nonzero second byte", {0x80, 0x01, 0x02, 0x02, 1, 2, 3, 4}, 1, {}},
         {"frame cut short", {0x80, 0x00, 0x04, 0x04, 1, 2}, 1, {}},
     };
@@ -104,6 +105,7 @@ TEST_F(BslTransport, ReplyDecidesTheResult) {
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(client.lastError, c.result);
         EXPECT_EQ(hex(std::vector<uint8_t>(reply.begin(), reply.begin() + c.copied.size())), hex(c.copied));
+        EXPECT_LE(client.rxFrame[2], 250) << "the kept length never exceeds the buffer";
     }
 }
 

@@ -1,0 +1,63 @@
+// The About box, laid out from template 100.
+#include "dialog/qt/about_dialog.h"
+
+#include "dialog/qt/dialog_templates.h"
+#include "dialog/qt/dialog_units.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+namespace dialog {
+inline namespace QUILLON_BUILD_NS {
+
+namespace {
+// An icon control shows the icon at the system's icon size, whatever its template
+// size.
+constexpr int kIconPx = 32;
+}  // namespace
+
+QString AboutCaption() {
+    return app::kAnsiBuild ? QStringLiteral("About AnsiUpgrade") : QStringLiteral("About Upgrade");
+}
+
+QString AboutVersionLine() {
+    return app::kAnsiBuild ? QStringLiteral("AnsiUpgrade Version 1.0")
+                           : QStringLiteral("Upgrade Version 2.02");
+}
+
+QString AboutSecondLine() { return QStringLiteral("Quillon interface firmware upgrades"); }
+
+CAboutDlg::CAboutDlg(QWidget* parent, const QIcon& icon) : QDialog(parent) {
+    setObjectName(QStringLiteral("100"));
+    setWindowTitle(AboutCaption());
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setFont(DialogFont(kAboutTemplate.fontPointSize));
+    const BaseUnits units = MeasureBaseUnits(font());
+    setFixedSize(ToPixels(kAboutTemplate.size, units).size());
+
+    auto* iconLabel = new QLabel(this);
+    iconLabel->setObjectName(QStringLiteral("icon"));
+    iconLabel->setPixmap(icon.pixmap(kIconPx, kIconPx));
+    iconLabel->setGeometry(QRect(ToPixels(kAboutTemplate.icon, units).topLeft(), QSize(kIconPx, kIconPx)));
+
+    auto* version = new QLabel(AboutVersionLine(), this);
+    version->setObjectName(QStringLiteral("versionLine"));
+    version->setGeometry(ToPixels(kAboutTemplate.versionLine, units));
+    auto* second = new QLabel(AboutSecondLine(), this);
+    second->setObjectName(QStringLiteral("secondLine"));
+    second->setGeometry(ToPixels(kAboutTemplate.secondLine, units));
+    for (QLabel* line : {version, second}) {
+        line->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        line->setTextFormat(Qt::PlainText);
+    }
+
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setObjectName(QStringLiteral("1"));
+    ok->setGeometry(ToPixels(kAboutTemplate.okButton, units));
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+}  // namespace QUILLON_BUILD_NS
+}  // namespace dialog

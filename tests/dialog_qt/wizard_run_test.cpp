@@ -1,0 +1,165 @@
+// Whole runs through the window against the simulated interface, by clicking its
+// buttons: File identifies the interface and takes the image, Upgrade programs it,
+// the success message is answered and the close timer ends the window with IDOK;
+// a failed run leaves the window usable for a retry or for leaving.  The port comes
+// from the port map (COM11 = the simulated interface), as it would on a machine.
+#include "wizard_test_support.h"
+
+#include "platform/clock.h"
+#include "sim/sim_backend.h"
+#include "sim/titxt_image.h"
+
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <fstream>
+
+namespace {
+
+using namespace wizardtest;
+namespace fs = std::filesystem;
+
+const std::string kSerial = "QVF0012345";
+constexpr uint16_t kImageStart = 0x4000;
+// Far longer than a run takes (a few seconds with the short pauses).
+constexpr int kRunDeadlineMs = 120000;
+
+class RunTest : public WizardTest {
+protected:
+    static void SetUpTestSuite() { sim::installSimBackend(); }
+
+    void SetUp() override {
+        WizardTest::SetUp();
+        UseKeyCatalog();
+        sim_ = std::make_unique<sim::ScopedSim>("dialog", std::make_shared<sim::QuillonSim>());
+        MapPort("COM11 = " + sim_->portName());
+        image_ = sim::patternImage(kImageStart, 3000, 7);
+        imagePath_ = root() / "Image" / "Forte" / "QVF-test.mbl";
+        fs::create_directories(imagePath_.parent_path());
+        std::ofstream(imagePath_, std::ios::binary) << sim::buildTiTxt(image_);
+        fs::copy_file(fs::path(QUILLON_DATA_DIR) / "PATCH.TXT", root() / "PATCH.TXT");
+        script_.openPath = QString::fromStdString(imagePath_.string());
+        dlg_ = MakeDialog();
+    }
+
+    void TearDown() override {
+        dlg_.reset();
+        sim_.reset();
+        WizardTest::TearDown();
+    }
+
+    QPushButton* Button(int id) const { return qobject_cast<QPushButton*>(dlg_->Control(id)); }
+
+    // The status lines without the empty lines the ANSI program puts between them.
+    std::vector<QString> StatusLines() const {
+        auto* list = qobject_cast<QListWidget*>(dlg_->Control(dialog::IDC_STATUS));
+        std::vector<QString> lines;
+        for (int i = 0; i < list->count(); ++i) {
+            if (!list->item(i)->text().isEmpty()) lines.push_back(list->item(i)->text());
+        }
+        return lines;
+    }
+
+    bool ImageIsInFlash() const {
+        for (const auto& block : image_) {
+            if (sim_->device().readMemory(block.address, block.bytes.size()) != block.bytes) return false;
+        }
+        return true;
+    }
+
+    // File, as the user presses it: identification and the Open dialog.
+    void ChooseTheImage() {
+        Button(dialog::IDC_FILE)->click();
+        EXPECT_EQ(ControlText(*dlg_, dialog::IDC_KIND), QStringLiteral("Quillon Forte"));
+        EXPECT_EQ(ControlText(*dlg_, dialog::IDC_FILE_NAME), QStringLiteral("QVF-test.mbl"));
+        EXPECT_TRUE(Button(dialog::IDC_UPGRADE)->isEnabled());
+        EXPECT_FALSE(Button(dialog::IDC_FILE)->isEnabled());
+        ASSERT_EQ(script_.shown.size(), 1u);
+        EXPECT_EQ(script_.shown[0].name, QStringLiteral("open"));
+    }
+
+    platform::ScaledClock clock_{0.05, 200};
+    platform::ScopedClock useClock_{clock_};
+    std::unique_ptr<sim::ScopedSim> sim_;
+    std::vector<sim::ImageBlock> image_;
+    fs::path imagePath_;
+    std::unique_ptr<CUpgradeDlg> dlg_;
+};
+
+TEST_F(RunTest, FileThenUpgradeProgramsTheImageAndTheCloseTimerEndsWithIdOk) {
+    QTimer::singleShot(0, dlg_.get(), [&] {
+        ChooseTheImage();
+        Button(dialog::IDC_UPGRADE)->click();
+        EXPECT_EQ(dlg_->Session().m_bBusy.load(), 1);
+        EXPECT_FALSE(Button(dialog::IDOK_BUTTON)->isEnabled());
+        EXPECT_FALSE(Button(dialog::IDC_UPGRADE)->isEnabled());
+    });
+    // Should the run hang, end the window so the test fails instead of waiting.
+    QTimer::singleShot(kRunDeadlineMs, dlg_.get(), [&] {
+        ADD_FAILURE() << "the run did not end";
+        dlg_->Session().m_bBusy = 0;
+        dlg_->OnCancel();
+    });
+    EXPECT_EQ(dlg_->DoModal(), app::IDOK);
+
+    EXPECT_EQ(script_.Texts(QStringLiteral("message")), std::vector<QString>{QStringLiteral("prjProDlg4")});
+    const std::vector<QString> lines = StatusLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), QStringLiteral("UpgradeList1"));
+    EXPECT_EQ(lines.back(), QStringLiteral("UpgradeList18"));
+    EXPECT_EQ(ControlText(*dlg_, dialog::IDC_SERIAL), QString::fromStdString(kSerial));
+    auto* bar = qobject_cast<QProgressBar*>(dlg_->Control(dialog::IDC_PROGRESS));
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_TRUE(ImageIsInFlash());
+    EXPECT_EQ(sim_->device().storedSerial(), kSerial);
+    EXPECT_FALSE(dlg_->SerialPortOpen());
+    EXPECT_FALSE(dlg_->TimerActive(upgrade::kCloseTimerId));
+}
+
+TEST_F(RunTest, AFailedRunLeavesTheWindowForARetryOrForLeaving) {
+    dlg_->show();
+    ChooseTheImage();
+    sim::Faults silentSerial;
+    silentSerial.noSerialAnswer = true;
+    sim_->device().setFaults(silentSerial);
+    Button(dialog::IDC_UPGRADE)->click();
+    ASSERT_TRUE(WaitUntil([&] { return dlg_->Session().m_bBusy.load() == 0; }, kRunDeadlineMs));
+    dlg_->Session().JoinWorker();
+    EXPECT_EQ(StatusLines().back(), QStringLiteral("UpgradeList8"));
+    EXPECT_TRUE(Button(dialog::IDC_UPGRADE)->isEnabled());
+    EXPECT_TRUE(Button(dialog::IDOK_BUTTON)->isEnabled());
+    EXPECT_FALSE(Button(dialog::IDC_FILE)->isEnabled());
+    EXPECT_EQ(sim_->device().massEraseCount(), 0u);
+
+    // Retry with the interface mended: the same image, and the window closes itself.
+    sim_->device().setFaults({});
+    int finished = 0;
+    QObject::connect(dlg_.get(), &QDialog::finished, [&] { ++finished; });
+    Button(dialog::IDC_UPGRADE)->click();
+    ASSERT_TRUE(WaitUntil([&] { return finished == 1; }, kRunDeadlineMs));
+    EXPECT_EQ(dlg_->result(), QDialog::Accepted);
+    EXPECT_TRUE(ImageIsInFlash());
+    EXPECT_EQ(sim_->device().storedSerial(), kSerial);
+}
+
+TEST_F(RunTest, AfterAFailureEscapeEndsTheWindow) {
+    dlg_->show();
+    ChooseTheImage();
+    sim::Faults silent;
+    silent.firmwareSilent = true;
+    sim_->device().setFaults(silent);
+    Button(dialog::IDC_UPGRADE)->click();
+    // Refused while the worker runs, whenever it is pressed.
+    QTest::keyClick(dlg_.get(), Qt::Key_Escape);
+    EXPECT_TRUE(dlg_->isVisible());
+    ASSERT_TRUE(WaitUntil([&] { return dlg_->Session().m_bBusy.load() == 0; }, kRunDeadlineMs));
+    EXPECT_EQ(StatusLines().back(), QStringLiteral("UpgradeList6"));
+    QTest::keyClick(dlg_.get(), Qt::Key_Escape);
+    EXPECT_FALSE(dlg_->isVisible());
+    EXPECT_EQ(dlg_->result(), QDialog::Rejected);
+}
+
+}  // namespace

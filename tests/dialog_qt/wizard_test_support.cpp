@@ -1,0 +1,163 @@
+// Test support for the wizard window.
+#include "wizard_test_support.h"
+
+#include "dialog/qt/image_file_dialog.h"
+#include "platform/registry.h"
+#include "platform/system.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+
+#include <cstdlib>
+#include <fstream>
+#include <unistd.h>
+
+namespace wizardtest {
+
+namespace fs = std::filesystem;
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
+    if (done()) return true;
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done()) loop.quit();
+    });
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    poll.start();
+    deadline.start(timeoutMs);
+    loop.exec();
+    return done();
+}
+
+int ModalScript::Run(QDialog& dialog) {
+    ShownDialog record;
+    record.name = dialog.objectName();
+    record.title = dialog.windowTitle();
+    record.onUiThread = QThread::currentThread() == qApp->thread();
+    if (auto* box = qobject_cast<QMessageBox*>(&dialog)) {
+        record.text = box->text();
+        record.icon = box->icon();
+        record.buttons = box->standardButtons();
+    }
+    shown.push_back(record);
+    if (inspect) inspect(dialog);
+
+    if (auto* box = qobject_cast<QMessageBox*>(&dialog)) {
+        if (!answers.empty()) {
+            const QMessageBox::StandardButton answer = answers.front();
+            answers.pop_front();
+            return answer;
+        }
+        const QList<QAbstractButton*> buttons = box->buttons();
+        return buttons.isEmpty() ? 0 : box->standardButton(buttons.first());
+    }
+    if (auto* open = dynamic_cast<dialog::ImageFileDialog*>(&dialog)) {
+        if (!openPath) return QDialog::Rejected;
+        open->selectFile(*openPath);
+        return QDialog::Accepted;
+    }
+    return QDialog::Accepted;
+}
+
+std::vector<QString> ModalScript::Texts(const QString& name) const {
+    std::vector<QString> texts;
+    for (const ShownDialog& d : shown) {
+        if (d.name == name) texts.push_back(d.text);
+    }
+    return texts;
+}
+
+void WizardTest::SetEnv(const std::string& name, const std::string& value) {
+    if (!savedEnv_.count(name)) {
+        const char* old = std::getenv(name.c_str());
+        savedEnv_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+void WizardTest::SetUp() {
+    char pattern[] = "/tmp/quillon-dialog-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    fs::create_directories(root_ / "run");
+    fs::create_directories(root_ / "sys");  // a machine without serial ports
+    SetEnv("QUILLON_HIVE", (root_ / "hive").string());
+    SetEnv("XDG_RUNTIME_DIR", (root_ / "run").string());
+    SetEnv("QUILLON_ANSI_CODEPAGE", "UTF-8");
+    SetEnv("QUILLON_SYSFS_ROOT", (root_ / "sys").string());
+    SetEnv("QUILLON_PORT_MAP", (root_ / "ports").string());
+    platform::setProgramName(kProgramName);
+    app_ = std::make_unique<app::CUpgradeApp>();
+    app_->m_langId = 1033;
+    app_->m_bUseLangFile = 1;  // the table answers; empty until a test fills it
+    app_->m_strWorkDir = app::NativeFromUtf8(root_.string() + "/");
+    app_->m_strPatchPath = app::NativeFromUtf8(root_.string() + "/PATCH.TXT");
+}
+
+void WizardTest::TearDown() {
+    app_.reset();
+    platform::setProgramName("");
+    for (const auto& [name, old] : savedEnv_) {
+        if (old) ::setenv(name.c_str(), old->c_str(), 1);
+        else ::unsetenv(name.c_str());
+    }
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+}
+
+void WizardTest::UseKeyCatalog() {
+    auto store = [&](int section, int count, const char* prefix, int first) {
+        for (int i = 0; i < count; ++i) {
+            app_->StoreCatalogText(app::NativeFromUtf8(prefix + std::to_string(first + i)), section, i);
+        }
+    };
+    for (int i = 0; i < 10; ++i) {
+        app_->StoreCatalogText(app::NativeFromUtf8(upgrade::kCaptionKeys[i]), upgrade::kSectionMainDialog, i);
+    }
+    store(upgrade::kSectionMainProcess, 18, "UpgradeList", 1);
+    store(upgrade::kSectionMessage, 7, "prjProDlg", 1);
+}
+
+void WizardTest::SetCompatibility(const std::string& version) {
+    const std::string key = std::string("Software\\Quillon\\Compatibility\\") + kProgramName;
+    platform::Hive hive = platform::Hive::currentUser();
+    if (version.empty()) hive.deleteValue(key, "Version");
+    else ASSERT_EQ(hive.setString(key, "Version", version), platform::RegStatus::Ok);
+}
+
+void WizardTest::MapPort(const std::string& line) {
+    portMap_ += line + "\n";
+    std::ofstream(root_ / "ports", std::ios::trunc) << portMap_;
+}
+
+std::unique_ptr<CUpgradeDlg> WizardTest::MakeDialog(TemplateLayout layout) {
+    std::unique_ptr<CUpgradeDlg> dlg;
+    if (layout == TemplateLayout::Large) dlg = std::make_unique<dialog::CInterfaceUpgradeDlg>(*app_);
+    else dlg = std::make_unique<CUpgradeDlg>(*app_);
+    dlg->SetModalRunner([this](QDialog& d) { return script_.Run(d); });
+    return dlg;
+}
+
+QString ControlText(const CUpgradeDlg& dlg, int id) {
+    QWidget* w = dlg.Control(id);
+    if (auto* label = qobject_cast<QLabel*>(w)) return label->text();
+    if (auto* button = qobject_cast<QPushButton*>(w)) return button->text();
+    if (auto* edit = qobject_cast<QLineEdit*>(w)) return edit->text();
+    if (auto* group = qobject_cast<QGroupBox*>(w)) return group->title();
+    if (auto* combo = qobject_cast<QComboBox*>(w)) return combo->currentText();
+    return {};
+}
+
+}  // namespace wizardtest

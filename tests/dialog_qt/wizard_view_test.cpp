@@ -1,0 +1,201 @@
+// The window as the upgrade procedure's view: calls from a worker thread carried out
+// on the user-interface thread in order (and never left waiting once the window
+// goes), the status list, the progress bar's range and positions, the message box
+// and the Open dialog's settings.
+#include "wizard_test_support.h"
+
+#include "dialog/qt/image_file_dialog.h"
+#include "dialog/qt/ui_thread_call.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QScrollBar>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using namespace wizardtest;
+namespace fs = std::filesystem;
+
+class ViewTest : public WizardTest {
+protected:
+    // Runs `work` on a thread of its own, as the worker would, while the event loop
+    // carries out its calls.
+    void OnWorkerThread(const std::function<void()>& work) {
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            work();
+            done = true;
+        });
+        const bool finished = WaitUntil([&] { return done.load(); });
+        worker.join();
+        ASSERT_TRUE(finished);
+    }
+};
+
+TEST(UiThreadCall, CarriesCallsOutOnTheUiThreadInOrder) {
+    dialog::UiThreadCall ui;
+    std::vector<int> order;
+    bool allOnUiThread = true;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        for (int i = 0; i < 100; ++i) {
+            ui.Run([&, i] {
+                allOnUiThread &= QThread::currentThread() == qApp->thread();
+                order.push_back(i);
+            });
+        }
+        const int answer = ui.Get<int>([] { return 42; }, -1);
+        if (answer == 42) done = true;
+    });
+    const bool finished = WaitUntil([&] { return done.load(); }, 30000);
+    worker.join();
+    ASSERT_TRUE(finished);
+    ASSERT_EQ(order.size(), 100u);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
+    EXPECT_TRUE(allOnUiThread);
+    // On the user-interface thread itself a call runs at once.
+    bool ran = false;
+    EXPECT_TRUE(ui.Run([&] { ran = true; }));
+    EXPECT_TRUE(ran);
+}
+
+TEST(UiThreadCall, ShutdownReleasesAWaitingCallerAndRefusesLaterOnes) {
+    dialog::UiThreadCall ui;
+    std::atomic<bool> calling{false};
+    std::atomic<int> result{-1};
+    bool ran = false;
+    std::thread worker([&] {
+        calling = true;
+        // The user-interface thread does not run its loop: this call waits until
+        // Shutdown drops it.
+        result = ui.Run([&] { ran = true; }) ? 1 : 0;
+    });
+    while (!calling) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ui.Shutdown();
+    worker.join();
+    EXPECT_EQ(result.load(), 0);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(ran);
+    std::thread later([&] { result = ui.Run([&] { ran = true; }) ? 1 : 0; });
+    later.join();
+    EXPECT_EQ(result.load(), 0);
+    EXPECT_FALSE(ran);
+}
+
+TEST_F(ViewTest, WorkerCallsChangeTheWindowAndReadItBack) {
+    MapPort("COM11 = sim:nowhere");
+    const auto dlg = MakeDialog();
+    std::string kind, port;
+    OnWorkerThread([&] {
+        dlg->AddStatusLine("first");
+        dlg->AddStatusLine("second");
+        dlg->SetKindText("Quillon Forte");
+        kind = dlg->KindText();
+        port = dlg->EditPortText();
+        dlg->SetSerialText("QVF0012345");
+        dlg->SetFileNameText("QVF-demo.mbl");
+        dlg->EnableButton(upgrade::Button::Upgrade, true);
+        dlg->EnableButton(upgrade::Button::Exit, false);
+        dlg->EnableButton(upgrade::Button::File, false);
+        dlg->ShowMessage("done");
+    });
+    auto* list = qobject_cast<QListWidget*>(dlg->Control(dialog::IDC_STATUS));
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->item(0)->text(), QStringLiteral("first"));
+    EXPECT_EQ(list->item(1)->text(), QStringLiteral("second"));
+    EXPECT_EQ(kind, "Quillon Forte");
+    EXPECT_EQ(port, "COM11");
+    EXPECT_EQ(ControlText(*dlg, dialog::IDC_SERIAL), QStringLiteral("QVF0012345"));
+    EXPECT_EQ(ControlText(*dlg, dialog::IDC_FILE_NAME), QStringLiteral("QVF-demo.mbl"));
+    EXPECT_TRUE(dlg->Control(dialog::IDC_UPGRADE)->isEnabled());
+    EXPECT_FALSE(dlg->Control(dialog::IDOK_BUTTON)->isEnabled());
+    EXPECT_FALSE(dlg->Control(dialog::IDC_FILE)->isEnabled());
+
+    ASSERT_EQ(script_.shown.size(), 1u);
+    const ShownDialog& box = script_.shown[0];
+    EXPECT_EQ(box.name, QStringLiteral("message"));
+    EXPECT_EQ(box.title, QStringLiteral("Quillon Upgrade Wizard"));
+    EXPECT_EQ(box.text, QStringLiteral("done"));
+    EXPECT_EQ(box.buttons, QMessageBox::Ok);
+    EXPECT_TRUE(box.onUiThread);
+    EXPECT_EQ(dlg->OwnerWindow(), static_cast<QWidget*>(dlg.get()));
+}
+
+TEST_F(ViewTest, TheStatusListKeepsItsOrderWithoutScrollingAndEmptiesOnRequest) {
+    const auto dlg = MakeDialog();
+    dlg->show();
+    auto* list = qobject_cast<QListWidget*>(dlg->Control(dialog::IDC_STATUS));
+    for (int i = 0; i < 60; ++i) dlg->AddStatusLine("line " + std::to_string(i));
+    ASSERT_EQ(list->count(), 60);
+    EXPECT_EQ(list->item(59)->text(), QStringLiteral("line 59"));
+    // The list lays its items out later, in the event loop.
+    EXPECT_TRUE(WaitUntil([&] { return list->verticalScrollBar()->maximum() > 0; }, 5000));
+    EXPECT_EQ(list->verticalScrollBar()->value(), 0);
+    dlg->ClearStatusList();
+    EXPECT_EQ(list->count(), 0);
+}
+
+TEST_F(ViewTest, ProgressPositionsOutsideTheRangeShowAsItsEnds) {
+    const auto dlg = MakeDialog();
+    auto* bar = qobject_cast<QProgressBar*>(dlg->Control(dialog::IDC_PROGRESS));
+    dlg->SetProgressRange(5);
+    struct Case { int position, shown; };
+    for (const Case& c : {Case{3, 3}, Case{6, 5}, Case{70000, 5}, Case{-1, 0}, Case{5, 5}}) {
+        dlg->SetProgressPos(c.position);
+        EXPECT_EQ(bar->value(), c.shown) << c.position;
+    }
+    // A range that ends at 0 is an empty bar, not a busy indicator.
+    dlg->SetProgressRange(0);
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_GT(bar->maximum(), bar->minimum());
+    dlg->SetProgressPos(1);
+    EXPECT_EQ(bar->value(), 0);
+}
+
+TEST_F(ViewTest, TheOpenDialogStartsInTheFolderAndFiltersByThePattern) {
+    const auto dlg = MakeDialog();
+    const fs::path folder = root() / "Image" / "Forte";
+    fs::create_directories(folder);
+    struct Case { const char* pattern; const char* filter; };
+    for (const Case& c : {Case{"QVF*.mbl", "MyType Files (QVF*.mbl)"}, Case{"*.mbl", "MyType Files (*.mbl)"}}) {
+        script_.inspect = [&](QDialog& d) {
+            auto& open = dynamic_cast<dialog::ImageFileDialog&>(d);
+            EXPECT_EQ(fs::path(open.directory().absolutePath().toStdString()), folder);
+            EXPECT_EQ(open.nameFilters(), QStringList{QString::fromLatin1(c.filter)});
+            EXPECT_EQ(open.fileMode(), QFileDialog::AnyFile);
+            EXPECT_EQ(open.acceptMode(), QFileDialog::AcceptOpen);
+            EXPECT_TRUE(open.defaultSuffix().isEmpty());
+            EXPECT_EQ(open.parentWidget(), dlg.get());
+        };
+        const std::string chosen = (folder / "QVF-demo.mbl").string();
+        script_.openPath = QString::fromStdString(chosen);
+        EXPECT_EQ(dlg->ChooseImageFile(folder.string() + "/", c.pattern), chosen);
+        script_.openPath.reset();
+        EXPECT_EQ(dlg->ChooseImageFile(folder.string() + "/", c.pattern), std::nullopt);
+    }
+}
+
+TEST_F(ViewTest, TheOpenDialogTakesANewNameOnlyInAnExistingFolder) {
+    dialog::ImageFileDialog open(nullptr, QString::fromStdString(root().string()), QStringLiteral("*.mbl"));
+    open.selectFile(QString::fromStdString((root() / "missing" / "image.mbl").string()));
+    open.accept();
+    EXPECT_NE(open.result(), QDialog::Accepted);
+    EXPECT_NE(open.findChild<QMessageBox*>(QStringLiteral("pathMustExist")), nullptr);
+
+    const QString fresh = QString::fromStdString((root() / "not-yet.mbl").string());
+    open.selectFile(fresh);
+    open.accept();
+    EXPECT_EQ(open.result(), QDialog::Accepted);
+    EXPECT_EQ(open.ChosenPath(), fresh);
+}
+
+}  // namespace
