@@ -62,7 +62,9 @@ protected:
         return a;
     }
 
-    platform::ScaledClock clock_{0.05, 200};
+    // Long pauses shortened twenty-fold; none under 2 ms, so that the answer polls
+    // (50 of them) leave the reader thread 100 ms to deliver even on a busy machine.
+    platform::ScaledClock clock_{0.05, 2000};
     platform::ScopedClock useClock_{clock_};
     sim::ScopedSim sim_{"cli", std::make_shared<sim::QuillonSim>()};
     fs::path work_;
