@@ -1,5 +1,5 @@
 // quillon-upgrade: the wizard's upgrade without its window.
-#include "cli/demo_devices.h"
+#include "sim/demo_devices.h"
 #include "cli/upgrade_command.h"
 
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <iostream>
 
 int main(int argc, char** argv) {
-    cli::AttachDemoDevices();
+    sim::AttachDemoDevices();
     const std::vector<std::string> args(argv + 1, argv + argc);
     return cli::RunUpgradeCommand(args, std::cout, std::cerr, ::isatty(STDOUT_FILENO) == 1);
 }

@@ -5,9 +5,9 @@
 // timings.
 #pragma once
 
-namespace cli {
+namespace sim {
 
 // Attaches the demo devices under the names not yet attached.
 void AttachDemoDevices();
 
-}  // namespace cli
+}  // namespace sim

@@ -1,4 +1,4 @@
-#include "cli/demo_devices.h"
+#include "sim/demo_devices.h"
 
 #include "sim/sim_backend.h"
 
@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-namespace cli {
+namespace sim {
 
 namespace {
 void AttachIfFree(const std::string& name, sim::Config config) {
@@ -42,4 +42,4 @@ void AttachDemoDevices() {
     AttachIfFree("blank", blank);
 }
 
-}  // namespace cli
+}  // namespace sim
