@@ -3,13 +3,21 @@
 // after it ran or when the queue drops it, so the caller can never be left waiting.
 #include "dialog/qt/ui_thread_call.h"
 
+#include <QEventLoop>
 #include <QMetaObject>
+#include <QTimer>
 
+#include <algorithm>
 #include <condition_variable>
+#include <vector>
 
 namespace dialog {
 
 namespace {
+
+// How often the wait for ending callers looks again; the queued calls it carries
+// out meanwhile are served at once.
+constexpr int kCallerPollMs = 5;
 
 struct Completion {
     std::mutex mutex;
@@ -33,6 +41,19 @@ struct FinishOnDestroy {
     }
 };
 
+// Per thread: the counts it is in, left when the thread ends.
+struct ThreadExitNotices {
+    std::vector<std::shared_ptr<UiThreadCall::CallerCount>> counts;
+    ~ThreadExitNotices() {
+        for (const auto& count : counts) --count->live;
+    }
+    void Register(const std::shared_ptr<UiThreadCall::CallerCount>& count) {
+        if (std::find(counts.begin(), counts.end(), count) != counts.end()) return;
+        counts.push_back(count);
+        ++count->live;
+    }
+};
+
 }  // namespace
 
 UiThreadCall::UiThreadCall() : uiThread_(QThread::currentThread()), receiver_(std::make_unique<QObject>()) {}
@@ -44,6 +65,8 @@ bool UiThreadCall::Run(std::function<void()> fn) {
         fn();
         return true;
     }
+    static thread_local ThreadExitNotices exitNotices;
+    exitNotices.Register(callers_);
     auto completion = std::make_shared<Completion>();
     {
         std::lock_guard lock(mutex_);
@@ -61,6 +84,17 @@ bool UiThreadCall::Run(std::function<void()> fn) {
     std::unique_lock lock(completion->mutex);
     completion->done.wait(lock, [&] { return completion->finished; });
     return completion->ran;
+}
+
+void UiThreadCall::WaitForCallerThreadsToEnd() {
+    if (callers_->live.load() == 0) return;
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (callers_->live.load() == 0) loop.quit();
+    });
+    poll.start(kCallerPollMs);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
 void UiThreadCall::Shutdown() {

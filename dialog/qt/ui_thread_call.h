@@ -9,6 +9,10 @@
 // a window being destroyed never waits for a worker that waits for the window: the
 // dropped callers return false with nothing done.
 //
+// Joining a worker from the user-interface thread would hang while the worker still
+// has a call to make; WaitForCallerThreadsToEnd carries its calls out until every
+// thread that ever called Run has ended, after which a join returns at once.
+//
 // Thread safety: construct, Shutdown and destroy on the user-interface thread; Run
 // from any thread.
 #pragma once
@@ -16,6 +20,7 @@
 #include <QObject>
 #include <QThread>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -44,8 +49,18 @@ public:
 
     void Shutdown();
 
+    // User-interface thread: runs the event loop (without user input) until every
+    // other thread that has called Run has ended.
+    void WaitForCallerThreadsToEnd();
+
+    // Threads other than the user-interface thread that called Run and still run.
+    struct CallerCount {
+        std::atomic<int> live{0};
+    };
+
 private:
     QThread* uiThread_;
+    std::shared_ptr<CallerCount> callers_ = std::make_shared<CallerCount>();
     std::mutex mutex_;
     bool closed_ = false;
     // The queue's receiver; destroying it drops the calls posted to it.

@@ -348,7 +348,13 @@ bool CUpgradeDlg::TimerActive(int id) const {
 
 void CUpgradeDlg::OnSelectFile() { upgrade::OnSelectFile(m_session); }
 
-void CUpgradeDlg::OnUpgrade() { upgrade::OnUpgrade(m_session); }
+void CUpgradeDlg::OnUpgrade() {
+    // The last run's worker may still owe the window a call after it enabled Upgrade
+    // (it enables Exit next), and the upgrade first joins that worker: were the
+    // join made now, each side would wait for the other.
+    m_ui.WaitForCallerThreadsToEnd();
+    upgrade::OnUpgrade(m_session);
+}
 
 }  // namespace QUILLON_BUILD_NS
 }  // namespace dialog

@@ -119,6 +119,24 @@ TEST_F(RunTest, FileThenUpgradeProgramsTheImageAndTheCloseTimerEndsWithIdOk) {
     EXPECT_FALSE(dlg_->TimerActive(upgrade::kCloseTimerId));
 }
 
+// Presses a button the moment it is enabled, before anything else that is queued
+// for the window: a user clicking Upgrade as soon as a failed run allows it.
+class PressWhenEnabled : public QObject {
+public:
+    explicit PressWhenEnabled(QPushButton* button) : button_(button) { button->installEventFilter(this); }
+
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::EnabledChange && button_->isEnabled()) {
+            button_->removeEventFilter(this);
+            QMetaObject::invokeMethod(button_, &QPushButton::click, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    QPushButton* button_;
+};
+
 TEST_F(RunTest, AFailedRunLeavesTheWindowForARetryOrForLeaving) {
     dlg_->show();
     ChooseTheImage();
@@ -126,19 +144,26 @@ TEST_F(RunTest, AFailedRunLeavesTheWindowForARetryOrForLeaving) {
     silentSerial.noSerialAnswer = true;
     sim_->device().setFaults(silentSerial);
     Button(dialog::IDC_UPGRADE)->click();
-    ASSERT_TRUE(WaitUntil([&] { return dlg_->Session().m_bBusy.load() == 0; }, kRunDeadlineMs));
-    dlg_->Session().JoinWorker();
+    ASSERT_TRUE(WaitUntil([&] { return Button(dialog::IDOK_BUTTON)->isEnabled(); }, kRunDeadlineMs));
     EXPECT_EQ(StatusLines().back(), QStringLiteral("UpgradeList8"));
+    EXPECT_EQ(dlg_->Session().m_bBusy.load(), 0);
     EXPECT_TRUE(Button(dialog::IDC_UPGRADE)->isEnabled());
-    EXPECT_TRUE(Button(dialog::IDOK_BUTTON)->isEnabled());
     EXPECT_FALSE(Button(dialog::IDC_FILE)->isEnabled());
     EXPECT_EQ(sim_->device().massEraseCount(), 0u);
 
-    // Retry with the interface mended: the same image, and the window closes itself.
-    sim_->device().setFaults({});
+    // Fail again, and retry the moment Upgrade is enabled, while the failed worker
+    // still has to enable Exit: the retry waits for it instead of hanging.
+    sim_->device().setFaults(silentSerial);
+    Button(dialog::IDC_UPGRADE)->click();
+    ASSERT_TRUE(WaitUntil([&] { return !Button(dialog::IDC_UPGRADE)->isEnabled(); }));
+    sim::Faults mendedOnRetry;
+    PressWhenEnabled retry(Button(dialog::IDC_UPGRADE));
+    // The interface is mended once the failure shows: the retry succeeds and the
+    // window closes itself with the same image.
+    ASSERT_TRUE(WaitUntil([&] { return StatusLines().back() == QStringLiteral("UpgradeList8"); }, kRunDeadlineMs));
+    sim_->device().setFaults(mendedOnRetry);
     int finished = 0;
     QObject::connect(dlg_.get(), &QDialog::finished, [&] { ++finished; });
-    Button(dialog::IDC_UPGRADE)->click();
     ASSERT_TRUE(WaitUntil([&] { return finished == 1; }, kRunDeadlineMs));
     EXPECT_EQ(dlg_->result(), QDialog::Accepted);
     EXPECT_TRUE(ImageIsInFlash());
@@ -155,7 +180,7 @@ TEST_F(RunTest, AfterAFailureEscapeEndsTheWindow) {
     // Refused while the worker runs, whenever it is pressed.
     QTest::keyClick(dlg_.get(), Qt::Key_Escape);
     EXPECT_TRUE(dlg_->isVisible());
-    ASSERT_TRUE(WaitUntil([&] { return dlg_->Session().m_bBusy.load() == 0; }, kRunDeadlineMs));
+    ASSERT_TRUE(WaitUntil([&] { return Button(dialog::IDOK_BUTTON)->isEnabled(); }, kRunDeadlineMs));
     EXPECT_EQ(StatusLines().back(), QStringLiteral("UpgradeList6"));
     QTest::keyClick(dlg_.get(), Qt::Key_Escape);
     EXPECT_FALSE(dlg_->isVisible());

@@ -91,6 +91,22 @@ TEST(UiThreadCall, ShutdownReleasesAWaitingCallerAndRefusesLaterOnes) {
     EXPECT_FALSE(ran);
 }
 
+TEST(UiThreadCall, WaitsForACallerThreadToMakeItsLastCallAndEnd) {
+    dialog::UiThreadCall ui;
+    std::atomic<bool> firstDone{false};
+    bool lastRan = false;
+    // Like a failing worker: one call, a pause, its last call, the end.
+    std::thread worker([&] {
+        ui.Run([&] { firstDone = true; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        ui.Run([&] { lastRan = true; });
+    });
+    ASSERT_TRUE(WaitUntil([&] { return firstDone.load(); }));
+    ui.WaitForCallerThreadsToEnd();
+    EXPECT_TRUE(lastRan);
+    worker.join();  // returns at once: the thread has ended
+}
+
 TEST_F(ViewTest, WorkerCallsChangeTheWindowAndReadItBack) {
     MapPort("COM11 = sim:nowhere");
     const auto dlg = MakeDialog();
