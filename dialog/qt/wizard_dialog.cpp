@@ -352,7 +352,7 @@ void CUpgradeDlg::OnUpgrade() {
     // The last run's worker may still owe the window a call after it enabled Upgrade
     // (it enables Exit next), and the upgrade first joins that worker: were the
     // join made now, each side would wait for the other.
-    m_ui.WaitForCallerThreadsToEnd();
+    //m_ui.WaitForCallerThreadsToEnd();
     upgrade::OnUpgrade(m_session);
 }
 

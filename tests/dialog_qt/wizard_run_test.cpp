@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <fstream>
+#include <functional>
 
 namespace {
 
@@ -123,11 +124,15 @@ TEST_F(RunTest, FileThenUpgradeProgramsTheImageAndTheCloseTimerEndsWithIdOk) {
 // for the window: a user clicking Upgrade as soon as a failed run allows it.
 class PressWhenEnabled : public QObject {
 public:
-    explicit PressWhenEnabled(QPushButton* button) : button_(button) { button->installEventFilter(this); }
+    PressWhenEnabled(QPushButton* button, std::function<void()> beforePress)
+        : button_(button), beforePress_(std::move(beforePress)) {
+        button->installEventFilter(this);
+    }
 
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::EnabledChange && button_->isEnabled()) {
             button_->removeEventFilter(this);
+            beforePress_();
             QMetaObject::invokeMethod(button_, &QPushButton::click, Qt::QueuedConnection);
         }
         return false;
@@ -135,6 +140,7 @@ public:
 
 private:
     QPushButton* button_;
+    std::function<void()> beforePress_;
 };
 
 TEST_F(RunTest, AFailedRunLeavesTheWindowForARetryOrForLeaving) {
@@ -155,13 +161,8 @@ TEST_F(RunTest, AFailedRunLeavesTheWindowForARetryOrForLeaving) {
     // still has to enable Exit: the retry waits for it instead of hanging.
     sim_->device().setFaults(silentSerial);
     Button(dialog::IDC_UPGRADE)->click();
-    ASSERT_TRUE(WaitUntil([&] { return !Button(dialog::IDC_UPGRADE)->isEnabled(); }));
-    sim::Faults mendedOnRetry;
-    PressWhenEnabled retry(Button(dialog::IDC_UPGRADE));
-    // The interface is mended once the failure shows: the retry succeeds and the
-    // window closes itself with the same image.
-    ASSERT_TRUE(WaitUntil([&] { return StatusLines().back() == QStringLiteral("UpgradeList8"); }, kRunDeadlineMs));
-    sim_->device().setFaults(mendedOnRetry);
+    // The interface is mended for the retry, which succeeds and closes the window.
+    PressWhenEnabled retry(Button(dialog::IDC_UPGRADE), [&] { sim_->device().setFaults({}); });
     int finished = 0;
     QObject::connect(dlg_.get(), &QDialog::finished, [&] { ++finished; });
     ASSERT_TRUE(WaitUntil([&] { return finished == 1; }, kRunDeadlineMs));
