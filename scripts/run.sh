@@ -1,20 +1,34 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs the program's main job: an upgrade of
 # the demo image into a simulated Quillon Forte, through the real serial classes and
-# loader protocol, paced at the real line rate.  It runs in a prepared copy of the
-# sample work folder, so nothing of the checkout is changed.
+# loader protocol, paced at the real line rate (about a minute, as with a real
+# interface).  It works in a prepared copy of the sample work folder, with its own
+# registry hive and port map, so nothing of the user's settings is touched.
+#
+# On a desktop it starts the wizard `Upgrade` with the simulated interface mapped as
+# COM7: press "File(&F)...", pick QVF-demo.mbl, press "Upgrade(&U)".  Without a
+# display it runs the same upgrade with `quillon-upgrade` in the terminal.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+repo=$(pwd)
 scripts/setup.sh
 cmake --preset default >/dev/null
-cmake --build --preset default --target quillon-upgrade
 
 demo=$(mktemp -d "${TMPDIR:-/tmp}/quillon-demo.XXXXXX")
 trap 'rm -rf "$demo"' EXIT
 cp -r data/. "$demo/"
-export QUILLON_HIVE="$demo/.hive" QUILLON_SIM_PACED=1
+echo "COM7 = sim:forte" > "$demo/ports"
+export QUILLON_HIVE="$demo/.hive" QUILLON_PORT_MAP="$demo/ports" QUILLON_SIM_PACED=1
 
-echo "Upgrading a simulated Quillon Forte (sim:forte) with $demo/Image/Forte/QVF-demo.mbl"
-echo "in the terminal: the same status lines, waits and loader traffic as the wizard's run."
-echo
-build/cli/quillon-upgrade --port sim:forte --image "$demo/Image/Forte/QVF-demo.mbl" --work-dir "$demo" "$@"
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${QUILLON_NO_GUI:-}" ]; then
+  cmake --build --preset default --target Upgrade
+  echo "Starting the wizard in $demo with a simulated Quillon Forte on COM7."
+  echo "Press File(&F)..., pick QVF-demo.mbl, then Upgrade(&U)."
+  cd "$demo" && "$repo/build/programs/Upgrade"
+else
+  cmake --build --preset default --target quillon-upgrade
+  echo "No display: running the wizard's upgrade with quillon-upgrade in the terminal,"
+  echo "on a simulated Quillon Forte (COM7 = sim:forte) with $demo/Image/Forte/QVF-demo.mbl."
+  echo
+  cd "$demo" && "$repo/build/cli/quillon-upgrade" --port COM7 --image Image/Forte/QVF-demo.mbl "$@"
+fi

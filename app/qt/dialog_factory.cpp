@@ -1,13 +1,14 @@
-// Dialog choice behind the seam: for now every template gets the stand-in window.
+// Dialog choice behind the seam: the wizard dialog of the template start-up chose.
 #include "app/qt/dialog_factory.h"
 
-#include "app/qt/placeholder_dialog.h"
+#include "app/upgrade_app.h"
+#include "dialog/qt/dialog_factory.h"
 
 namespace app {
 inline namespace QUILLON_BUILD_NS {
 
 std::unique_ptr<IUpgradeDialog> MakeUpgradeDialog(DialogTemplate dialogTemplate) {
-    return std::make_unique<PlaceholderDialog>(dialogTemplate);
+    return dialog::MakeWizardDialog(theApp, dialogTemplate);
 }
 
 }  // namespace QUILLON_BUILD_NS

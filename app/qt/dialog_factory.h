@@ -1,5 +1,5 @@
 // The one place that decides which class stands behind the dialog seam for each
-// template.  The wizard dialog takes it over; until then it is the stand-in window.
+// template: the wizard dialog (dialog/qt).
 //
 // Threading: user-interface thread only.
 #pragma once

@@ -13,9 +13,5 @@ inline namespace QUILLON_BUILD_NS {
 // gives after an InitInstance that returns false.
 int RunProgram(int argc, char** argv);
 
-// SM_CYFULLSCREEN: the client height of a full-screen window on the primary screen
-// (its work area less a title bar), in pixels.
-int FullScreenClientHeight();
-
 }  // namespace QUILLON_BUILD_NS
 }  // namespace app
