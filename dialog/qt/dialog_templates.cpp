@@ -8,7 +8,7 @@ namespace dialog {
 namespace {
 
 //                                         x,   y,  cx,  cy
-constexpr DialogTemplateSpec kCompact{
+constexpr TemplateTable kCompact{
     102, "Tarvik Upgrade Wizard", {0, 0, 307, 217}, 8, false, 136,
     {{
         {178, 71, 127, 17},   // 1008 Upgrade
@@ -30,7 +30,7 @@ constexpr DialogTemplateSpec kCompact{
         {196, 8, 103, 61},    // 1016 port list (dropped-down height)
     }}};
 
-constexpr DialogTemplateSpec kLarge{
+constexpr TemplateTable kLarge{
     103, "Tarvik Interface Upgrade Wizard", {0, 0, 425, 243}, 10, true, 133,
     {{
         {4, 77, 142, 21},
@@ -52,7 +52,7 @@ constexpr DialogTemplateSpec kLarge{
         {172, 12, 69, 61},
     }}};
 
-constexpr DialogTemplateSpec kCompactAnsi{
+constexpr TemplateTable kCompactAnsi{
     102, "Quillon Upgrade Wizard", {0, 0, 470, 290}, 8, false, 139,
     {{
         {1, 91, 166, 26},
@@ -76,7 +76,7 @@ constexpr DialogTemplateSpec kCompactAnsi{
 
 }  // namespace
 
-const DialogTemplateSpec& TemplateFor(TemplateLayout layout) {
+const TemplateTable& TemplateFor(TemplateLayout layout) {
     switch (layout) {
     case TemplateLayout::Large: return kLarge;
     case TemplateLayout::CompactAnsi: return kCompactAnsi;
@@ -85,9 +85,9 @@ const DialogTemplateSpec& TemplateFor(TemplateLayout layout) {
     return kCompact;
 }
 
-const DluRect* RectOf(const DialogTemplateSpec& spec, int id) {
+const DluRect* RectOf(const TemplateTable& table, int id) {
     for (std::size_t i = 0; i < kControls.size(); ++i) {
-        if (kControls[i].id == id) return &spec.rects[i];
+        if (kControls[i].id == id) return &table.rects[i];
     }
     return nullptr;
 }

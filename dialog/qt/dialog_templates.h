@@ -46,7 +46,7 @@ enum class ControlKind {
 
 enum class TextAlign { Left, Centre };
 
-struct ControlSpec {
+struct ControlEntry {
     int id;
     ControlKind kind;
     TextAlign align;
@@ -54,7 +54,7 @@ struct ControlSpec {
 };
 
 // Every control, in template order (= tab order).
-inline constexpr std::array<ControlSpec, 17> kControls{{
+inline constexpr std::array<ControlEntry, 17> kControls{{
     {IDC_UPGRADE, ControlKind::PushButton, TextAlign::Centre, "Upgrade(&U)"},
     {IDOK_BUTTON, ControlKind::PushButton, TextAlign::Centre, "Exit(&C)"},
     {IDC_PORT_LABEL, ControlKind::Label, TextAlign::Left, "COM Port No."},
@@ -87,7 +87,7 @@ enum class TemplateLayout {
     CompactAnsi,  // template 102 of the ANSI program
 };
 
-struct DialogTemplateSpec {
+struct TemplateTable {
     int number;                   // 102 or 103
     std::string_view caption;     // the template's caption (replaced by the catalog's)
     DluRect size;                 // the client area (x and y unused)
@@ -98,18 +98,18 @@ struct DialogTemplateSpec {
     std::array<DluRect, kControls.size()> rects;
 };
 
-const DialogTemplateSpec& TemplateFor(TemplateLayout layout);
+const TemplateTable& TemplateFor(TemplateLayout layout);
 
 // The position of control `id` in a template; nullptr for an unknown id.
-const DluRect* RectOf(const DialogTemplateSpec& spec, int id);
+const DluRect* RectOf(const TemplateTable& table, int id);
 
 // The About box, template 100.
-struct AboutTemplateSpec {
+struct AboutTemplateTable {
     DluRect size;
     int fontPointSize;
     DluRect icon, versionLine, secondLine, okButton;
 };
-inline constexpr AboutTemplateSpec kAboutTemplate{
+inline constexpr AboutTemplateTable kAboutTemplate{
     {0, 0, 235, 55}, 8, {11, 17, 20, 20}, {40, 10, 119, 8}, {40, 25, 119, 8}, {178, 7, 50, 16}};
 
 }  // namespace dialog

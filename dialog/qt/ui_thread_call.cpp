@@ -1,62 +1,83 @@
-// Blocking calls onto the user-interface thread.  A call is posted as a queued
-// functor; the caller waits until the functor has been destroyed, which happens
-// after it ran or when the queue drops it, so the caller can never be left waiting.
+// Blocking calls onto the user-interface thread through a queue of our own.  The
+// event loop is asked (one queued request per call that finds the queue empty) to
+// drain it; the state is shared with the calling threads, which also keep count of
+// themselves until they end.
 #include "dialog/qt/ui_thread_call.h"
 
-#include <QEventLoop>
 #include <QMetaObject>
-#include <QTimer>
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <vector>
 
 namespace dialog {
 
 namespace {
 
-// How often the wait for ending callers looks again; the queued calls it carries
-// out meanwhile are served at once.
-constexpr int kCallerPollMs = 5;
-
 struct Completion {
     std::mutex mutex;
     std::condition_variable done;
     bool finished = false;
     bool ran = false;
-};
 
-// Signals the caller when the last copy of the posted functor goes away.
-struct FinishOnDestroy {
-    explicit FinishOnDestroy(std::shared_ptr<Completion> c) : completion(std::move(c)) {}
-    FinishOnDestroy(const FinishOnDestroy&) = delete;
-    FinishOnDestroy& operator=(const FinishOnDestroy&) = delete;
-    std::shared_ptr<Completion> completion;
-    ~FinishOnDestroy() {
+    void Finish(bool hasRun) {
         {
-            std::lock_guard lock(completion->mutex);
-            completion->finished = true;
+            std::lock_guard lock(mutex);
+            finished = true;
+            ran = hasRun;
         }
-        completion->done.notify_all();
+        done.notify_all();
     }
 };
 
-// Per thread: the counts it is in, left when the thread ends.
+struct Pending {
+    std::function<void()> fn;
+    std::shared_ptr<Completion> completion;
+};
+
+}  // namespace
+
+struct UiThreadCall::State {
+    std::mutex mutex;
+    // Signalled when a call is queued and when a calling thread ends.
+    std::condition_variable changed;
+    std::deque<Pending> queue;
+    bool closed = false;
+    int liveCallers = 0;  // threads that called Run and have not ended
+};
+
+namespace {
+
+// Per thread: the states it counts itself in, left when the thread ends.
 struct ThreadExitNotices {
-    std::vector<std::shared_ptr<UiThreadCall::CallerCount>> counts;
-    ~ThreadExitNotices() {
-        for (const auto& count : counts) --count->live;
+    std::vector<std::shared_ptr<UiThreadCall::State>> states;
+
+    void Register(const std::shared_ptr<UiThreadCall::State>& state) {
+        if (std::find(states.begin(), states.end(), state) != states.end()) return;
+        states.push_back(state);
+        std::lock_guard lock(state->mutex);
+        ++state->liveCallers;
     }
-    void Register(const std::shared_ptr<UiThreadCall::CallerCount>& count) {
-        if (std::find(counts.begin(), counts.end(), count) != counts.end()) return;
-        counts.push_back(count);
-        ++count->live;
+
+    ~ThreadExitNotices() {
+        for (const auto& state : states) {
+            {
+                std::lock_guard lock(state->mutex);
+                --state->liveCallers;
+            }
+            state->changed.notify_all();
+        }
     }
 };
 
 }  // namespace
 
-UiThreadCall::UiThreadCall() : uiThread_(QThread::currentThread()), receiver_(std::make_unique<QObject>()) {}
+UiThreadCall::UiThreadCall()
+    : uiThread_(QThread::currentThread()),
+      state_(std::make_shared<State>()),
+      receiver_(std::make_unique<QObject>()) {}
 
 UiThreadCall::~UiThreadCall() { Shutdown(); }
 
@@ -66,42 +87,59 @@ bool UiThreadCall::Run(std::function<void()> fn) {
         return true;
     }
     static thread_local ThreadExitNotices exitNotices;
-    exitNotices.Register(callers_);
+    exitNotices.Register(state_);
+
     auto completion = std::make_shared<Completion>();
     {
-        std::lock_guard lock(mutex_);
-        if (closed_) return false;
-        auto finish = std::make_shared<FinishOnDestroy>(completion);
-        QMetaObject::invokeMethod(
-            receiver_.get(),
-            [fn = std::move(fn), finish] {
-                fn();
-                std::lock_guard done(finish->completion->mutex);
-                finish->completion->ran = true;
-            },
-            Qt::QueuedConnection);
+        std::lock_guard lock(state_->mutex);
+        if (state_->closed) return false;
+        const bool wasEmpty = state_->queue.empty();
+        state_->queue.push_back({std::move(fn), completion});
+        // One request covers every call queued before the loop gets to it.
+        if (wasEmpty) {
+            QMetaObject::invokeMethod(receiver_.get(), [this] { Drain(); }, Qt::QueuedConnection);
+        }
     }
+    state_->changed.notify_all();
+
     std::unique_lock lock(completion->mutex);
     completion->done.wait(lock, [&] { return completion->finished; });
     return completion->ran;
 }
 
+void UiThreadCall::Drain() {
+    for (;;) {
+        Pending next;
+        {
+            std::lock_guard lock(state_->mutex);
+            if (state_->queue.empty()) return;
+            next = std::move(state_->queue.front());
+            state_->queue.pop_front();
+        }
+        next.fn();
+        next.completion->Finish(true);
+    }
+}
+
 void UiThreadCall::WaitForCallerThreadsToEnd() {
-    if (callers_->live.load() == 0) return;
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (callers_->live.load() == 0) loop.quit();
-    });
-    poll.start(kCallerPollMs);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    for (;;) {
+        Drain();
+        std::unique_lock lock(state_->mutex);
+        state_->changed.wait(lock, [&] { return !state_->queue.empty() || state_->liveCallers == 0; });
+        if (state_->queue.empty() && state_->liveCallers == 0) return;
+    }
 }
 
 void UiThreadCall::Shutdown() {
-    std::lock_guard lock(mutex_);
-    closed_ = true;
-    // Destroying the receiver deletes the calls still posted to it.
-    receiver_.reset();
+    std::deque<Pending> dropped;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->closed = true;
+        dropped.swap(state_->queue);
+        // Destroying the receiver drops its drain requests, which refer to this.
+        receiver_.reset();
+    }
+    for (Pending& call : dropped) call.completion->Finish(false);
 }
 
 }  // namespace dialog

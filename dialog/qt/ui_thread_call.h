@@ -5,25 +5,26 @@
 // the user-interface thread itself runs at once (it would otherwise wait for
 // itself).
 //
-// Shutdown drops the calls still waiting in the queue and refuses new ones, so that
-// a window being destroyed never waits for a worker that waits for the window: the
-// dropped callers return false with nothing done.
+// The calls wait in a queue of their own, which the event loop empties when it
+// gets to it, and which WaitForCallerThreadsToEnd empties directly: joining a
+// worker from the user-interface thread would hang while the worker still has a
+// call to make, so the window first carries out the worker's calls until the
+// worker has ended, without running the event loop (no user input, no other
+// handler gets in between).
 //
-// Joining a worker from the user-interface thread would hang while the worker still
-// has a call to make; WaitForCallerThreadsToEnd carries its calls out until every
-// thread that ever called Run has ended, after which a join returns at once.
+// Shutdown drops the calls still waiting and refuses new ones, so that a window
+// being destroyed never waits for a worker that waits for the window: the dropped
+// callers return false with nothing done.
 //
-// Thread safety: construct, Shutdown and destroy on the user-interface thread; Run
-// from any thread.
+// Thread safety: construct, Shutdown, WaitForCallerThreadsToEnd and destroy on the
+// user-interface thread; Run from any thread.
 #pragma once
 
 #include <QObject>
 #include <QThread>
 
-#include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 namespace dialog {
 
@@ -47,23 +48,21 @@ public:
         return result;
     }
 
-    void Shutdown();
-
-    // User-interface thread: runs the event loop (without user input) until every
-    // other thread that has called Run has ended.
+    // Carries out the queued calls until every other thread that has called Run
+    // has ended.
     void WaitForCallerThreadsToEnd();
 
-    // Threads other than the user-interface thread that called Run and still run.
-    struct CallerCount {
-        std::atomic<int> live{0};
-    };
+    void Shutdown();
+
+    struct State;  // shared with the threads that call Run
 
 private:
+    // Runs the queued calls, in order.
+    void Drain();
+
     QThread* uiThread_;
-    std::shared_ptr<CallerCount> callers_ = std::make_shared<CallerCount>();
-    std::mutex mutex_;
-    bool closed_ = false;
-    // The queue's receiver; destroying it drops the calls posted to it.
+    std::shared_ptr<State> state_;
+    // Receives the event-loop requests to drain the queue; destroyed by Shutdown.
     std::unique_ptr<QObject> receiver_;
 };
 

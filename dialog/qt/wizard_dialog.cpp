@@ -92,12 +92,12 @@ void CUpgradeDlg::CreateControls() {
 
     // Created in template order, which makes it the tab order as well.
     for (std::size_t i = 0; i < kControls.size(); ++i) {
-        const ControlSpec& spec = kControls[i];
+        const ControlEntry& entry = kControls[i];
         const QRect rect = ToPixels(m_template.rects[i], units);
-        const QString text = QString::fromUtf8(spec.templateText.data(), static_cast<int>(spec.templateText.size()));
-        const Qt::Alignment horizontal = spec.align == TextAlign::Centre ? Qt::AlignHCenter : Qt::AlignLeft;
+        const QString text = QString::fromUtf8(entry.templateText.data(), static_cast<int>(entry.templateText.size()));
+        const Qt::Alignment horizontal = entry.align == TextAlign::Centre ? Qt::AlignHCenter : Qt::AlignLeft;
         QWidget* widget = nullptr;
-        switch (spec.kind) {
+        switch (entry.kind) {
         case ControlKind::PushButton: {
             auto* button = new QPushButton(text, this);
             // No default button: Enter goes to the focused button or to OnOK.
@@ -110,7 +110,7 @@ void CUpgradeDlg::CreateControls() {
         case ControlKind::SunkenLabel: {
             auto* label = new QLabel(text, this);
             label->setTextFormat(Qt::PlainText);
-            if (spec.kind == ControlKind::SunkenLabel) {
+            if (entry.kind == ControlKind::SunkenLabel) {
                 label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
                 label->setAlignment(horizontal | Qt::AlignVCenter);
             } else {
@@ -160,10 +160,10 @@ void CUpgradeDlg::CreateControls() {
             break;
         }
         }
-        widget->setObjectName(spec.id == IDC_PICTURE ? QStringLiteral("picture") : QString::number(spec.id));
-        widget->setProperty("controlId", spec.id);
+        widget->setObjectName(entry.id == IDC_PICTURE ? QStringLiteral("picture") : QString::number(entry.id));
+        widget->setProperty("controlId", entry.id);
         widget->setGeometry(rect);
-        m_controls[spec.id] = widget;
+        m_controls[entry.id] = widget;
     }
 
     m_progress = static_cast<QProgressBar*>(m_controls[IDC_PROGRESS]);
@@ -193,8 +193,10 @@ void CUpgradeDlg::CreateControls() {
     m_windowMenu = BuildWindowMenu(this, [this](unsigned id) { OnSysCommand(id); });
     auto* menuKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), this);
     connect(menuKey, &QShortcut::activated, this, [this] { OpenWindowMenu(mapToGlobal(QPoint(0, 0))); });
-    setToolTip(QStringLiteral("Right-click or press Alt+Space for the window menu "
-                              "(About, Interface Recovery)."));
+    // A hint where it does not get in the way: over the product picture.
+    m_controls[IDC_PICTURE]->setToolTip(
+        QStringLiteral("Right-click the window or press Alt+Space for the window menu "
+                       "(About, Interface Recovery)."));
 }
 
 QWidget* CUpgradeDlg::Control(int id) const {
@@ -352,7 +354,7 @@ void CUpgradeDlg::OnUpgrade() {
     // The last run's worker may still owe the window a call after it enabled Upgrade
     // (it enables Exit next), and the upgrade first joins that worker: were the
     // join made now, each side would wait for the other.
-    //m_ui.WaitForCallerThreadsToEnd();
+    m_ui.WaitForCallerThreadsToEnd();
     upgrade::OnUpgrade(m_session);
 }
 

@@ -119,7 +119,7 @@ private:
     int RunModal(QDialog& dialog);
 
     app::CUpgradeApp& m_app;
-    const DialogTemplateSpec& m_template;
+    const TemplateTable& m_template;
     std::array<app::NativeString, 10> m_captions;
     QIcon m_hIcon;
 

@@ -37,20 +37,20 @@ TEST_F(LayoutTest, ControlsSitWhereTheTemplatePutsThemInTabOrder) {
     for (TemplateLayout layout : LayoutsOfThisProgram()) {
         SCOPED_TRACE(static_cast<int>(layout));
         const auto dlg = MakeDialog(layout);
-        const dialog::DialogTemplateSpec& spec = dialog::TemplateFor(layout);
+        const dialog::TemplateTable& table = dialog::TemplateFor(layout);
         const Expected& e = expected.at(layout);
         EXPECT_EQ(dlg->TemplateNumber(), e.number);
         EXPECT_EQ(dlg->font().pointSize(), e.points);
         const dialog::BaseUnits units = dialog::MeasureBaseUnits(dlg->font());
         ASSERT_GT(units.width, 0);
-        EXPECT_EQ(dlg->size(), dialog::ToPixels(spec.size, units).size());
+        EXPECT_EQ(dlg->size(), dialog::ToPixels(table.size, units).size());
         EXPECT_EQ(dlg->minimumSize(), dlg->maximumSize()) << "not resizable";
 
         for (std::size_t i = 0; i < kControls.size(); ++i) {
             const int id = kControls[i].id;
             QWidget* control = dlg->Control(id);
             ASSERT_NE(control, nullptr) << id;
-            const QRect want = dialog::ToPixels(spec.rects[i], units);
+            const QRect want = dialog::ToPixels(table.rects[i], units);
             if (id == dialog::IDC_PORT_LIST) {
                 // The template height includes the opened list.
                 EXPECT_EQ(control->geometry().topLeft(), want.topLeft());
@@ -105,6 +105,20 @@ TEST_F(LayoutTest, CaptionsComeFromTheCatalog) {
         {dialog::IDOK_BUTTON, "ButtonCaption3"},
     };
     for (const auto& [id, key] : targets) EXPECT_EQ(ControlText(*dlg, id), QString::fromLatin1(key)) << id;
+}
+
+TEST_F(LayoutTest, TextsAreShownInTheProgramsOwnEncoding) {
+    // The ANSI program's texts are bytes of its code page; the Unicode program's
+    // narrow text is UTF-8.
+    SetEnv("QUILLON_ANSI_CODEPAGE", "CP1252");
+    const std::string narrow = kAnsi ? "D\xE9j\xE0 vu" : "D\xC3\xA9j\xC3\xA0 vu";
+    app_->StoreCatalogText(kAnsi ? app::NativeFromAnsi(narrow) : app::NativeFromUtf8(narrow),
+                           upgrade::kSectionMainDialog, 0);
+    const auto dlg = MakeDialog();
+    EXPECT_EQ(dlg->windowTitle(), QString::fromUtf8("D\xC3\xA9j\xC3\xA0 vu"));
+    dlg->SetKindText(narrow);
+    EXPECT_EQ(ControlText(*dlg, dialog::IDC_KIND), QString::fromUtf8("D\xC3\xA9j\xC3\xA0 vu"));
+    EXPECT_EQ(dlg->KindText(), narrow);
 }
 
 TEST_F(LayoutTest, WithoutTextsEveryCaptionIsEmptyAndTheButtonsStillWork) {

@@ -9,6 +9,7 @@
 #include "sim/sim_backend.h"
 #include "sim/titxt_image.h"
 
+#include <QComboBox>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
@@ -43,7 +44,12 @@ protected:
         std::ofstream(imagePath_, std::ios::binary) << sim::buildTiTxt(image_);
         fs::copy_file(fs::path(QUILLON_DATA_DIR) / "PATCH.TXT", root() / "PATCH.TXT");
         script_.openPath = QString::fromStdString(imagePath_.string());
+        // The ANSI program runs on Windows 98 and ME, where the user picks the port
+        // from the list; it also writes the serial number back to that choice.
+        if (kAnsi) SetCompatibility("98");
         dlg_ = MakeDialog();
+        if (kAnsi) qobject_cast<QComboBox*>(dlg_->Control(dialog::IDC_PORT_LIST))->setCurrentText(QStringLiteral("COM11"));
+        ASSERT_EQ(dlg_->Session().PortName(), "COM11");
     }
 
     void TearDown() override {
@@ -165,7 +171,11 @@ TEST_F(RunTest, AFailedRunLeavesTheWindowForARetryOrForLeaving) {
     PressWhenEnabled retry(Button(dialog::IDC_UPGRADE), [&] { sim_->device().setFaults({}); });
     int finished = 0;
     QObject::connect(dlg_.get(), &QDialog::finished, [&] { ++finished; });
-    ASSERT_TRUE(WaitUntil([&] { return finished == 1; }, kRunDeadlineMs));
+    ASSERT_TRUE(WaitUntil([&] { return finished == 1; }, kRunDeadlineMs)) << [&] {
+        std::string all = "busy=" + std::to_string(dlg_->Session().m_bBusy.load()) + " lines:";
+        for (const QString& line : StatusLines()) all += " | " + line.toStdString();
+        return all + "\n" + sim_->device().dumpTranscript();
+    }();
     EXPECT_EQ(dlg_->result(), QDialog::Accepted);
     EXPECT_TRUE(ImageIsInFlash());
     EXPECT_EQ(sim_->device().storedSerial(), kSerial);

@@ -78,12 +78,13 @@ protected:
     std::unique_ptr<CUpgradeDlg> MakeDialog(TemplateLayout layout = kOwnCompact);
 
     const std::filesystem::path& root() const { return root_; }
+    // Sets an environment variable until the test ends.
+    void SetEnv(const std::string& name, const std::string& value);
 
     std::unique_ptr<app::CUpgradeApp> app_;
     ModalScript script_;
 
 private:
-    void SetEnv(const std::string& name, const std::string& value);
     std::filesystem::path root_;
     std::map<std::string, std::optional<std::string>> savedEnv_;
     std::string portMap_;
