@@ -234,18 +234,18 @@ struct LineParser {
             for (int i = 0; i < 4; ++i) value.data.push_back(static_cast<char>((*v >> (8 * i)) & 0xFF));
             op.kind = RegImportOp::Kind::SetValue;
         } else if (startsWithFolded(rest, "hex")) {
-            std::string_view spec = rest.substr(3);
+            std::string_view hexForm = rest.substr(3);
             value.type = kRegBinary;
-            if (!spec.empty() && spec.front() == '(') {
-                const size_t close = spec.find(')');
+            if (!hexForm.empty() && hexForm.front() == '(') {
+                const size_t close = hexForm.find(')');
                 if (close == std::string_view::npos) return "bad hex type";
-                const auto t = parseHexNumber(spec.substr(1, close - 1));
+                const auto t = parseHexNumber(hexForm.substr(1, close - 1));
                 if (!t) return "bad hex type";
                 value.type = *t;
-                spec = spec.substr(close + 1);
+                hexForm = hexForm.substr(close + 1);
             }
-            if (spec.empty() || spec.front() != ':') return "hex without ':'";
-            auto bytes = parseHexBytes(spec.substr(1));
+            if (hexForm.empty() || hexForm.front() != ':') return "hex without ':'";
+            auto bytes = parseHexBytes(hexForm.substr(1));
             if (!bytes) return "bad hex bytes";
             if (value.type == kRegSz) {
                 auto text = stringFromHex(*bytes, format);
