@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <iterator>
 #include <string_view>
 
 namespace app {
@@ -15,24 +16,11 @@ inline constexpr int kSectionMainDialog = 1;   // captions, registry sub-key "Ma
 inline constexpr int kSectionMainProcess = 2;  // status lines, "MainProcess"
 inline constexpr int kSectionMessage = 3;      // message boxes, "Message"
 
-inline constexpr int kCatalogSlots = 35;
-
 struct CatalogEntry {
     int section;
     int index;
     std::string_view key;
 };
-
-// The slot of (section, index): index for section 1 (0-9), 10 + index for section 2
-// (0-17), 28 + index for section 3 (0-6); -1 for a pair without a slot.
-constexpr int CatalogSlot(int section, int index) {
-    switch (section) {
-    case kSectionMainDialog: return index >= 0 && index <= 9 ? index : -1;
-    case kSectionMainProcess: return index >= 0 && index <= 17 ? 10 + index : -1;
-    case kSectionMessage: return index >= 0 && index <= 6 ? 28 + index : -1;
-    default: return -1;
-    }
-}
 
 // The registry sub-key of a section: "\MainDialog", "\MainProcess", "\Message", or ""
 // for any other section.
@@ -82,8 +70,10 @@ inline constexpr CatalogEntry kPrjProDlg5{3, 4, "prjProDlg5"};  // no answer to 
 inline constexpr CatalogEntry kPrjProDlg6{3, 5, "prjProDlg6"};  // file dialog cancelled
 inline constexpr CatalogEntry kPrjProDlg7{3, 6, "prjProDlg7"};  // the recovery question
 
-// Every entry, in slot order.
-inline constexpr std::array<CatalogEntry, kCatalogSlots> kCatalogEntries = {
+// Every entry, in slot order: the 35 texts of the original table first, then the
+// texts added since, each at the end of its section's block below, so that no
+// existing slot moves.
+inline constexpr CatalogEntry kCatalogEntries[] = {
     kDialogTitle,   kGroupCaption1, kStaticCaption1, kStaticCaption2, kStaticCaption3,
     kStaticCaption4, kStaticCaption5, kButtonCaption1, kButtonCaption2, kButtonCaption3,
     kUpgradeList1,  kUpgradeList2,  kUpgradeList3,  kUpgradeList4,  kUpgradeList5,
@@ -91,6 +81,21 @@ inline constexpr std::array<CatalogEntry, kCatalogSlots> kCatalogEntries = {
     kUpgradeList11, kUpgradeList12, kUpgradeList13, kUpgradeList14, kUpgradeList15,
     kUpgradeList16, kUpgradeList17, kUpgradeList18, kPrjProDlg1,    kPrjProDlg2,
     kPrjProDlg3,    kPrjProDlg4,    kPrjProDlg5,    kPrjProDlg6,    kPrjProDlg7,
+    // added captions and window texts (section 1)
+    // added status lines (section 2)
+    // added messages (section 3)
 };
+
+inline constexpr int kCatalogSlots = static_cast<int>(std::size(kCatalogEntries));
+
+// The slot of (section, index): its place in kCatalogEntries; -1 for a pair without
+// a text.
+constexpr int CatalogSlot(int section, int index) {
+    for (int i = 0; i < kCatalogSlots; ++i) {
+        if (kCatalogEntries[i].section == section && kCatalogEntries[i].index == index)
+            return i;
+    }
+    return -1;
+}
 
 }  // namespace app
