@@ -4,13 +4,10 @@
 // was.
 #include "platform/reg_import.h"
 
+#include "platform/file_read.h"
 #include "platform/registry_tree.h"
 #include "platform/system.h"
 #include "platform/system_text.h"
-
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
 namespace platform {
 
@@ -179,8 +176,11 @@ struct LineParser {
         const std::string_view path =
             slash == std::string_view::npos ? std::string_view() : inner.substr(slash + 1);
         if (root.empty()) return "key line without a hive";
+        const auto parts = splitKeyPath(path);
+        // Beyond the limits the whole file is refused, whichever hive the key is in.
+        if (auto problem = keyPathProblem(parts)) return problem;
         std::string normalized;
-        for (std::string_view part : splitKeyPath(path)) {
+        for (std::string_view part : parts) {
             if (!normalized.empty()) normalized += '\\';
             normalized += part;
         }
@@ -325,6 +325,7 @@ bool applyRegistryScript(const RegScript& script, RegTree& tree) {
         bool created = false;
         switch (op.kind) {
         case RegImportOp::Kind::CreateKey:
+            // Paths beyond the limits were refused when the file was parsed.
             tree.findOrCreate(op.keyPath, &created);
             changed = changed || created;
             break;
@@ -332,7 +333,8 @@ bool applyRegistryScript(const RegScript& script, RegTree& tree) {
             changed = tree.remove(op.keyPath) || changed;
             break;
         case RegImportOp::Kind::SetValue:
-            changed = tree.findOrCreate(op.keyPath, &created).setValue(op.value) || created || changed;
+            if (RegKeyNode* key = tree.findOrCreate(op.keyPath, &created))
+                changed = key->setValue(op.value) || created || changed;
             break;
         case RegImportOp::Kind::DeleteValue:
             if (RegKeyNode* key = tree.find(op.keyPath)) changed = key->removeValue(op.value.name) || changed;
@@ -348,15 +350,19 @@ RegImportStatus importRegistryFile(const std::string& filePath, RegFileError* er
 }
 
 RegImportStatus importRegistryFile(const std::string& filePath, Hive& hive, RegFileError* error) {
-    std::ifstream in(filePath, std::ios::binary);
-    if (!in) return RegImportStatus::FileUnreadable;
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad()) return RegImportStatus::FileUnreadable;
-    const auto script = parseRegistryFile(content.str(), error);
+    const FileReadResult file = readRegularFile(filePath, kMaxRegFileBytes);
+    if (!file.ok()) {
+        if (error) *error = RegFileError{0, file.reason()};
+        return RegImportStatus::FileUnreadable;
+    }
+    const auto script = parseRegistryFile(file.content, error);
     if (!script) return RegImportStatus::NotRegistryFile;
-    const RegStatus s = hive.update([&](RegTree& tree) { return applyRegistryScript(*script, tree); });
-    return s == RegStatus::Ok ? RegImportStatus::Ok : RegImportStatus::HiveFailed;
+    std::string problem;
+    const RegStatus s =
+        hive.update([&](RegTree& tree) { return applyRegistryScript(*script, tree); }, &problem);
+    if (s == RegStatus::Ok) return RegImportStatus::Ok;
+    if (error) *error = RegFileError{0, problem};
+    return RegImportStatus::HiveFailed;
 }
 
 }  // namespace platform

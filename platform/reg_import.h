@@ -13,8 +13,10 @@
 // "name"=- deletes a value, dword:, hex: and hex(N): set values of other types
 // (hex(1) becomes a string; continuation lines end in a backslash), ';' starts a
 // comment.  Keys of other hives than HKEY_CURRENT_USER are skipped with their values.
-// A file that is missing, is not a registry file, or has a malformed line changes
-// nothing at all.
+// A file that is missing, is not a registry file, or has a malformed line (a key
+// beyond the limits of registry_tree.h included) changes nothing at all.  The file is
+// read with readRegularFile: a folder, FIFO or device is refused at once, and so is
+// a file larger than kMaxRegFileBytes.
 //
 // Thread safety: callable from any thread (the hive serialises the transaction).
 #pragma once
@@ -45,9 +47,13 @@ struct RegScript {
     size_t skippedValues = 0;  // value lines under skipped keys
 };
 
+// The largest registry file imported: many times the texts of every language.
+inline constexpr size_t kMaxRegFileBytes = 4u << 20;
+
 struct RegFileError {
-    size_t line = 0;  // 1-based; 0 for the file as a whole (encoding, header)
-    std::string reason;
+    size_t line = 0;  // 1-based; 0 for the file as a whole (encoding, header, reading)
+    std::string reason;  // for a file that cannot be read, the reason in words; for
+                         // a hive that failed, the hive's path and the reason
 };
 
 // Parses a registry file's bytes; nothing (and `error` filled) when it is not a
@@ -59,7 +65,7 @@ bool applyRegistryScript(const RegScript& script, RegTree& tree);
 
 enum class RegImportStatus {
     Ok,
-    FileUnreadable,   // missing or unreadable file
+    FileUnreadable,   // missing or unreadable file, or not a regular file
     NotRegistryFile,  // bad encoding or header, or a malformed line
     HiveFailed,       // the hive could not be read or written
 };

@@ -5,6 +5,7 @@
 // written file, and a crash at any point leaves the old or the new file.
 #include "platform/registry.h"
 
+#include "platform/file_read.h"
 #include "platform/registry_hive_format.h"
 #include "platform/registry_machine.h"
 #include "platform/registry_tree.h"
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <mutex>
@@ -37,6 +39,13 @@ public:
     }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            if (fd_ >= 0) ::close(fd_);
+            fd_ = other.release();
+        }
+        return *this;
+    }
     int get() const { return fd_; }
     bool ok() const { return fd_ >= 0; }
     int release() {
@@ -64,29 +73,28 @@ std::string parentOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
-// mkdir -p, with the new folders private to the user.
-bool makeFolders(const std::string& folder) {
+// mkdir -p, with the new folders private to the user; `err` gets the reason.
+bool makeFolders(const std::string& folder, int* err) {
     struct stat st{};
-    if (stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-    const std::string parent = parentOf(folder);
-    if (parent != folder && !makeFolders(parent)) return false;
-    return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
-}
-
-enum class ReadResult { Ok, Missing, Failed };
-
-ReadResult readWhole(const std::string& path, std::string* out) {
-    Fd fd(openRetry(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.ok()) return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
-    out->clear();
-    char buf[65536];
-    while (true) {
-        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return ReadResult::Failed;
-        if (n == 0) return ReadResult::Ok;
-        out->append(buf, static_cast<size_t>(n));
+    std::vector<std::string> missing;
+    std::string at = folder;
+    while (stat(at.c_str(), &st) != 0) {
+        missing.push_back(at);
+        const std::string parent = parentOf(at);
+        if (parent == at) break;
+        at = parent;
     }
+    if (missing.empty() && !S_ISDIR(st.st_mode)) {
+        *err = ENOTDIR;
+        return false;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) {
+            *err = errno;
+            return false;
+        }
+    }
+    return true;
 }
 
 bool writeAll(int fd, std::string_view data) {
@@ -100,18 +108,24 @@ bool writeAll(int fd, std::string_view data) {
     return true;
 }
 
-bool writeAtomically(const std::string& path, std::string_view data) {
+bool writeAtomically(const std::string& path, std::string_view data, int* err) {
     // One temporary name is enough: only the holder of the lock writes.
     const std::string temp = path + ".tmp";
     {
         Fd fd(openRetry(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-        if (!fd.ok()) return false;
+        if (!fd.ok()) {
+            *err = errno;
+            return false;
+        }
+        errno = 0;
         if (!writeAll(fd.get(), data) || ::fsync(fd.get()) != 0) {
+            *err = errno ? errno : EIO;
             ::unlink(temp.c_str());
             return false;
         }
     }
     if (::rename(temp.c_str(), path.c_str()) != 0) {
+        *err = errno;
         ::unlink(temp.c_str());
         return false;
     }
@@ -121,9 +135,41 @@ bool writeAtomically(const std::string& path, std::string_view data) {
     return true;
 }
 
+std::mutex& noticeMutex() {
+    static std::mutex m;
+    return m;
+}
+
+RegNoticeHandler& noticeHandler() {
+    static RegNoticeHandler handler;
+    return handler;
+}
+
+std::string& lastNotice() {
+    static std::string last;
+    return last;
+}
+
+// Hands a notice to the program's handler; the same notice twice in a row is given
+// once, since every lookup of a text would otherwise repeat it.
+void notify(const std::string& text) {
+    std::lock_guard<std::mutex> guard(noticeMutex());
+    if (text == lastNotice()) return;
+    lastNotice() = text;
+    if (noticeHandler()) noticeHandler()(text);
+}
+
+std::string errnoReason(int err) {
+    if (err == EACCES || err == EPERM) return "permission denied";
+    if (err == EROFS) return "the file system is read-only";
+    if (err == ENOSPC) return "the disk is full";
+    if (err == ENOTDIR) return "a part of its folder is not a folder";
+    return std::strerror(err);
+}
+
 // Moves an unreadable hive out of the way under a name that tells when, so that
-// nothing the user had is lost, and says so once on standard error.
-void keepAside(const std::string& path, const HiveParseError& error) {
+// nothing the user had is lost, and says so.  False when it could not be moved.
+bool keepAside(const std::string& path, size_t line, const std::string& reason) {
     char stamp[32];
     const std::time_t now = std::time(nullptr);
     std::tm tm{};
@@ -134,11 +180,14 @@ void keepAside(const std::string& path, const HiveParseError& error) {
     for (int n = 1; lstat(aside.c_str(), &st) == 0; ++n)
         aside = path + ".broken-" + stamp + "-" + std::to_string(n);
     const bool moved = ::rename(path.c_str(), aside.c_str()) == 0;
-    std::fprintf(stderr,
-                 "quillon: registry hive %s could not be read (line %zu: %s); %s, "
-                 "starting a fresh hive\n",
-                 path.c_str(), error.line, error.reason.c_str(),
-                 moved ? ("kept as " + aside).c_str() : "could not keep it aside");
+    const int err = errno;
+    std::string text = "the registry hive " + path + " could not be read (";
+    if (line) text += "line " + std::to_string(line) + ": ";
+    text += reason + "); ";
+    text += moved ? "kept as " + aside + ", starting a fresh hive"
+                  : "it could not be kept aside (" + errnoReason(err) + ") and is left as it is";
+    notify(text);
+    return moved;
 }
 
 }  // namespace
@@ -152,54 +201,83 @@ std::string Hive::defaultPath() {
     return std::string(home && *home ? home : ".") + "/.config/quillon/hive";
 }
 
-RegStatus Hive::transact(bool mayWrite, const std::function<bool(RegTree&)>& body) const {
+RegStatus Hive::transact(bool mayWrite, const std::function<bool(RegTree&)>& body,
+                         std::string* problem) const {
     std::lock_guard<std::mutex> guard(hiveMutex());
-    if (!makeFolders(parentOf(path_))) return RegStatus::Failed;
+    auto fail = [&](std::string text) {
+        text = "the registry hive " + path_ + " " + text;
+        if (problem) *problem = text;
+        notify(text);
+        return RegStatus::Failed;
+    };
 
-    const std::string lockPath = path_ + ".lock";
-    Fd lock(openRetry(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (!lock.ok()) return RegStatus::Failed;
-    int rc;
-    do {
-        rc = flock(lock.get(), LOCK_EX);  // blocks in the kernel, no spinning
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) return RegStatus::Failed;
+    // A folder or lock that cannot be made stops only a write: a hive in a folder we
+    // may not write is still read, and a writer replaces the file by a rename, so a
+    // read without the lock still sees the old or the new file whole.
+    int lockErr = 0;
+    Fd lock;
+    if (makeFolders(parentOf(path_), &lockErr)) {
+        const std::string lockPath = path_ + ".lock";
+        lock = Fd(openRetry(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        if (!lock.ok()) {
+            lockErr = errno;
+            lock = Fd(openRetry(lockPath.c_str(), O_RDONLY | O_CLOEXEC));
+        }
+    }
+    if (lock.ok()) {
+        int rc;
+        do {
+            rc = flock(lock.get(), LOCK_EX);  // blocks in the kernel, no spinning
+        } while (rc != 0 && errno == EINTR);
+        if (rc != 0) return fail("cannot be locked (" + errnoReason(errno) + ")");
+    }
 
     RegTree tree;
-    std::string text;
-    switch (readWhole(path_, &text)) {
-    case ReadResult::Failed: return RegStatus::Failed;
-    case ReadResult::Missing: break;
-    case ReadResult::Ok: {
+    bool brokenInTheWay = false;  // an unreadable hive that could not be moved aside
+    const FileReadResult file = readRegularFile(path_, kMaxHiveBytes);
+    if (file.ok()) {
         HiveParseError error;
-        auto parsed = parseHiveText(text, &error);
-        if (parsed) {
-            tree = std::move(*parsed);
-        } else {
-            keepAside(path_, error);
-        }
-        break;
-    }
+        auto parsed = parseHiveText(file.content, &error);
+        if (parsed) tree = std::move(*parsed);
+        else brokenInTheWay = !keepAside(path_, error.line, error.reason);
+    } else if (file.error == FileReadError::TooLarge) {
+        brokenInTheWay = !keepAside(path_, 0, file.reason());
+    } else if (file.error != FileReadError::NotFound) {
+        return fail("cannot be read: " + file.reason());
     }
 
     const bool changed = body(tree);
-    if (changed && mayWrite && !writeAtomically(path_, serializeHive(tree)))
-        return RegStatus::Failed;
+    if (!changed || !mayWrite) return RegStatus::Ok;
+    // Writing over an unreadable hive that could not be kept aside would lose it.
+    if (brokenInTheWay) return fail("cannot be written: the unreadable hive is in the way");
+    if (lockErr)
+        return fail("cannot be written: its lock " + path_ + ".lock cannot be made (" +
+                    errnoReason(lockErr) + ")");
+    const std::string text = serializeHive(tree);
+    if (text.size() > kMaxHiveBytes)
+        return fail("cannot be written: it would be larger than " +
+                    std::to_string(kMaxHiveBytes) + " bytes");
+    int err = 0;
+    if (!writeAtomically(path_, text, &err)) return fail("cannot be written: " + errnoReason(err));
     return RegStatus::Ok;  // the flock goes with the descriptor
 }
 
-RegStatus Hive::update(const std::function<bool(RegTree&)>& change) {
-    return transact(true, change);
+RegStatus Hive::update(const std::function<bool(RegTree&)>& change, std::string* problem) {
+    return transact(true, change, problem);
 }
 
 RegStatus Hive::read(const std::function<void(const RegTree&)>& look) const {
-    return transact(false, [&](RegTree& tree) {
-        look(tree);
-        return false;
-    });
+    return transact(
+        false,
+        [&](RegTree& tree) {
+            look(tree);
+            return false;
+        },
+        nullptr);
 }
 
 RegStatus Hive::createKey(std::string_view keyPath) {
+    if (keyPathProblem(splitKeyPath(keyPath))) return RegStatus::BadKeyPath;
     return update([&](RegTree& tree) {
         bool created = false;
         tree.findOrCreate(keyPath, &created);
@@ -241,11 +319,12 @@ RegStatus Hive::queryString(std::string_view keyPath, std::string_view name,
 
 RegStatus Hive::createKeyAndQueryString(std::string_view keyPath, std::string_view name,
                                         std::string* out) {
+    if (keyPathProblem(splitKeyPath(keyPath))) return RegStatus::BadKeyPath;
     RegStatus result = RegStatus::NotFound;
     RegValue found;
     const RegStatus s = update([&](RegTree& tree) {
         bool created = false;
-        const RegKeyNode& key = tree.findOrCreate(keyPath, &created);
+        const RegKeyNode& key = *tree.findOrCreate(keyPath, &created);
         if (const RegValue* v = key.value(name)) {
             found = *v;
             result = RegStatus::Ok;
@@ -268,9 +347,10 @@ RegStatus Hive::enumValues(std::string_view keyPath, std::vector<RegValue>* out)
 }
 
 RegStatus Hive::setValue(std::string_view keyPath, const RegValue& value) {
+    if (keyPathProblem(splitKeyPath(keyPath))) return RegStatus::BadKeyPath;
     return update([&](RegTree& tree) {
         bool created = false;
-        RegKeyNode& key = tree.findOrCreate(keyPath, &created);
+        RegKeyNode& key = *tree.findOrCreate(keyPath, &created);
         return key.setValue(value) || created;
     });
 }
@@ -298,6 +378,12 @@ RegStatus Hive::deleteKey(std::string_view keyPath) {
     });
     if (s != RegStatus::Ok) return s;
     return removed ? RegStatus::Ok : RegStatus::NotFound;
+}
+
+void setRegistryNoticeHandler(RegNoticeHandler handler) {
+    std::lock_guard<std::mutex> guard(noticeMutex());
+    noticeHandler() = std::move(handler);
+    lastNotice().clear();
 }
 
 // ---- facade ----------------------------------------------------------------

@@ -7,8 +7,12 @@
 // ~/.config/quillon/hive).  Every operation loads the file, and one that changes the
 // hive writes it back atomically (temporary file, fsync, rename), all under a
 // process-wide mutex and an flock on "<hive>.lock", so no thread, second process or
-// crash can leave a broken file.  A hive file that cannot be parsed is renamed to
-// "<hive>.broken-<time>" with one line on standard error, and a fresh hive is begun.
+// crash can leave a broken file.  A hive file that cannot be parsed (or is larger
+// than kMaxHiveBytes) is renamed to "<hive>.broken-<time>" and a fresh hive is begun.
+// A hive that cannot be written (a read-only folder) is still read.  The library
+// never prints: what the user should know of the hive (kept aside, cannot be read or
+// written, with the path and the reason) goes to the handler the program sets with
+// setRegistryNoticeHandler.
 //
 // HKEY_LOCAL_MACHINE is read-only and answered from the system: the serial port list
 // (HARDWARE\DEVICEMAP\SERIALCOMM, value name = device path, data = COM name) and
@@ -23,6 +27,7 @@
 // at any time; each call is one complete transaction.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -41,7 +46,19 @@ enum class RegStatus {
     WrongType,     // the value exists but is not a string
     AccessDenied,  // a change asked of the read-only HKEY_LOCAL_MACHINE
     Failed,        // the hive file could not be read or written (I/O, permissions)
+    BadKeyPath,    // a key to create lies beyond the limits (registry_tree.h)
 };
+
+// The largest hive file read or written.  A hive beyond it was not written by us
+// and is kept aside like a damaged one.
+inline constexpr std::size_t kMaxHiveBytes = 64u << 20;
+
+// Receives the registry's notices, one sentence each.  Called on the thread of the
+// operation, one call at a time.
+using RegNoticeHandler = std::function<void(const std::string&)>;
+// Sets (or, with an empty handler, removes) the receiver of the notices.  Without
+// one, notices are dropped.
+void setRegistryNoticeHandler(RegNoticeHandler handler);
 
 // Value types, numbered as the registry numbers them.
 inline constexpr uint32_t kRegNone = 0;
@@ -94,13 +111,15 @@ public:
     RegStatus deleteKey(std::string_view keyPath);
 
     // One read-modify-write transaction: `change` edits the tree and returns whether
-    // it changed anything; the hive is written only then.
-    RegStatus update(const std::function<bool(RegTree&)>& change);
+    // it changed anything; the hive is written only then.  On Failed, `problem`
+    // (when given) gets the notice: the hive's path and the reason.
+    RegStatus update(const std::function<bool(RegTree&)>& change, std::string* problem = nullptr);
     // One read transaction.
     RegStatus read(const std::function<void(const RegTree&)>& look) const;
 
 private:
-    RegStatus transact(bool mayWrite, const std::function<bool(RegTree&)>& body) const;
+    RegStatus transact(bool mayWrite, const std::function<bool(RegTree&)>& body,
+                       std::string* problem) const;
     std::string path_;
 };
 

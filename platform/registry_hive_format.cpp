@@ -95,37 +95,51 @@ std::optional<std::string> decodeHex(std::string_view hex) {
     return out;
 }
 
-void writeKey(std::string& out, const RegKeyNode& node, std::vector<std::string_view>& path) {
-    if (!path.empty() || !node.values().empty()) {
-        out += 'K';
-        for (std::string_view part : path) {
-            out += '\t';
-            appendEscaped(out, part);
+void writeValue(std::string& out, const RegValue& v) {
+    if (v.type == kRegSz) {
+        out += "S\t";
+        appendEscaped(out, v.name);
+        out += '\t';
+        appendEscaped(out, v.data);
+    } else {
+        out += "V\t" + std::to_string(v.type) + '\t';
+        appendEscaped(out, v.name);
+        out += '\t';
+        static const char kHex[] = "0123456789abcdef";
+        for (unsigned char b : v.data) {
+            out += kHex[b >> 4];
+            out += kHex[b & 15];
         }
-        out += '\n';
     }
-    for (const RegValue& v : node.values()) {
-        if (v.type == kRegSz) {
-            out += "S\t";
-            appendEscaped(out, v.name);
-            out += '\t';
-            appendEscaped(out, v.data);
-        } else {
-            out += "V\t" + std::to_string(v.type) + '\t';
-            appendEscaped(out, v.name);
-            out += '\t';
-            static const char kHex[] = "0123456789abcdef";
-            for (unsigned char b : v.data) {
-                out += kHex[b >> 4];
-                out += kHex[b & 15];
+    out += '\n';
+}
+
+// Keys in depth-first order, each with its values, walked with a list of our own so
+// that no depth of keys can exhaust the stack.
+void writeKeys(std::string& out, const RegKeyNode& root) {
+    struct Visit {
+        const RegKeyNode* node;
+        size_t depth;  // the root is 0
+    };
+    std::vector<std::string_view> path;
+    std::vector<Visit> pending{{&root, 0}};
+    while (!pending.empty()) {
+        const Visit visit = pending.back();
+        pending.pop_back();
+        path.resize(visit.depth > 0 ? visit.depth - 1 : 0);
+        if (visit.depth > 0) path.push_back(visit.node->name());
+        if (!path.empty() || !visit.node->values().empty()) {
+            out += 'K';
+            for (std::string_view part : path) {
+                out += '\t';
+                appendEscaped(out, part);
             }
+            out += '\n';
         }
-        out += '\n';
-    }
-    for (const RegKeyNode* child : node.children()) {
-        path.push_back(child->name());
-        writeKey(out, *child, path);
-        path.pop_back();
+        for (const RegValue& v : visit.node->values()) writeValue(out, v);
+        const auto children = visit.node->children();
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            pending.push_back({*it, visit.depth + 1});
     }
 }
 
@@ -134,8 +148,7 @@ void writeKey(std::string& out, const RegKeyNode& node, std::vector<std::string_
 std::string serializeHive(const RegTree& tree) {
     std::string out(kHeader);
     out += '\n';
-    std::vector<std::string_view> path;
-    writeKey(out, tree.root(), path);
+    writeKeys(out, tree.root());
     return out;
 }
 
@@ -163,13 +176,20 @@ std::optional<RegTree> parseHiveText(std::string_view text, HiveParseError* erro
         const auto fields = splitTabs(line);
         const std::string_view tag = fields[0];
         if (tag == "K") {
-            RegKeyNode* node = &tree.root();
+            // Checked before any key is made, so a hive beyond the limits is refused
+            // whole, as a damaged one is.
+            if (fields.size() - 1 > kMaxKeyDepth)
+                return fail("key deeper than " + std::to_string(kMaxKeyDepth) + " levels");
+            std::vector<std::string> names;
             for (size_t i = 1; i < fields.size(); ++i) {
                 auto name = unescape(fields[i]);
                 if (!name || name->empty() || name->find('\\') != std::string::npos)
                     return fail("bad key name");
-                node = &node->childOrCreate(*name, nullptr);
+                names.push_back(std::move(*name));
             }
+            if (auto problem = keyPathProblem({names.begin(), names.end()})) return fail(*problem);
+            RegKeyNode* node = &tree.root();
+            for (const std::string& name : names) node = &node->childOrCreate(name, nullptr);
             if (!seen.insert(node).second) return fail("key listed twice");
             current = node;
         } else if (tag == "S" || tag == "V") {

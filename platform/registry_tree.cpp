@@ -25,9 +25,58 @@ std::vector<std::string_view> splitKeyPath(std::string_view path) {
     return parts;
 }
 
+namespace {
+
+size_t utf8Chars(std::string_view s) {
+    // Every byte but the continuation bytes 10xxxxxx starts a character.
+    return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+}  // namespace
+
+std::optional<std::string> keyPathProblem(const std::vector<std::string_view>& parts) {
+    if (parts.size() > kMaxKeyDepth)
+        return "key deeper than " + std::to_string(kMaxKeyDepth) + " levels";
+    size_t total = 0;
+    for (std::string_view part : parts) {
+        const size_t chars = utf8Chars(part);
+        if (chars > kMaxKeyNameChars)
+            return "key name longer than " + std::to_string(kMaxKeyNameChars) + " characters";
+        total += chars + (total ? 1 : 0);
+    }
+    if (total > kMaxKeyPathChars)
+        return "key path longer than " + std::to_string(kMaxKeyPathChars) + " characters";
+    return std::nullopt;
+}
+
 RegKeyNode::RegKeyNode(const RegKeyNode& other) : name_(other.name_), values_(other.values_) {
-    for (const auto& [folded, node] : other.children_)
-        children_.emplace(folded, std::make_unique<RegKeyNode>(*node));
+    // Pairs of (copy, original) whose children are still to be copied.
+    std::vector<std::pair<RegKeyNode*, const RegKeyNode*>> pending{{this, &other}};
+    while (!pending.empty()) {
+        const auto [copy, original] = pending.back();
+        pending.pop_back();
+        for (const auto& [folded, node] : original->children_) {
+            auto child = std::make_unique<RegKeyNode>(node->name_);
+            child->values_ = node->values_;
+            pending.emplace_back(child.get(), node.get());
+            copy->children_.emplace(folded, std::move(child));
+        }
+    }
+}
+
+RegKeyNode::~RegKeyNode() {
+    // Each node is emptied of its children before it goes, so no destructor nests.
+    std::vector<std::unique_ptr<RegKeyNode>> pending;
+    for (auto& [folded, node] : children_) pending.push_back(std::move(node));
+    children_.clear();
+    while (!pending.empty()) {
+        std::unique_ptr<RegKeyNode> node = std::move(pending.back());
+        pending.pop_back();
+        for (auto& [folded, child] : node->children_) pending.push_back(std::move(child));
+        node->children_.clear();
+    }
 }
 
 RegKeyNode* RegKeyNode::child(std::string_view name) {
@@ -89,13 +138,20 @@ bool RegKeyNode::removeValue(std::string_view name) {
 }
 
 bool RegKeyNode::operator==(const RegKeyNode& other) const {
-    if (name_ != other.name_ || values_ != other.values_ ||
-        children_.size() != other.children_.size())
-        return false;
-    auto a = children_.begin();
-    auto b = other.children_.begin();
-    for (; a != children_.end(); ++a, ++b)
-        if (a->first != b->first || !(*a->second == *b->second)) return false;
+    std::vector<std::pair<const RegKeyNode*, const RegKeyNode*>> pending{{this, &other}};
+    while (!pending.empty()) {
+        const auto [x, y] = pending.back();
+        pending.pop_back();
+        if (x->name_ != y->name_ || x->values_ != y->values_ ||
+            x->children_.size() != y->children_.size())
+            return false;
+        auto a = x->children_.begin();
+        auto b = y->children_.begin();
+        for (; a != x->children_.end(); ++a, ++b) {
+            if (a->first != b->first) return false;
+            pending.emplace_back(a->second.get(), b->second.get());
+        }
+    }
     return true;
 }
 
@@ -117,16 +173,19 @@ const RegKeyNode* RegTree::find(std::string_view path) const {
     return node;
 }
 
-RegKeyNode& RegTree::findOrCreate(std::string_view path, bool* created) {
+RegKeyNode* RegTree::findOrCreate(std::string_view path, bool* created) {
+    if (created) *created = false;
+    const auto parts = splitKeyPath(path);
+    if (keyPathProblem(parts)) return nullptr;
     bool any = false;
     RegKeyNode* node = &root_;
-    for (std::string_view part : splitKeyPath(path)) {
+    for (std::string_view part : parts) {
         bool made = false;
         node = &node->childOrCreate(part, &made);
         any = any || made;
     }
     if (created) *created = any;
-    return *node;
+    return node;
 }
 
 bool RegTree::remove(std::string_view path) {

@@ -10,6 +10,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,10 +23,25 @@ std::string foldRegName(std::string_view name);
 // The non-empty components of a backslash-separated key path.
 std::vector<std::string_view> splitKeyPath(std::string_view path);
 
+// The limits of a key path.  The registry allows a key name of 255 characters and a
+// key tree of 512 levels; the whole path (below the hive's root) is held to 4096
+// characters, which no real file comes near and which bounds the hive file, whose
+// key lines carry the whole path.  Characters are counted as UTF-8 characters.
+inline constexpr size_t kMaxKeyNameChars = 255;
+inline constexpr size_t kMaxKeyDepth = 512;
+inline constexpr size_t kMaxKeyPathChars = 4096;
+
+// Why a key path, given as its components, is beyond the limits; nothing when it
+// is within them.
+std::optional<std::string> keyPathProblem(const std::vector<std::string_view>& parts);
+
 class RegKeyNode {
 public:
     explicit RegKeyNode(std::string name = {}) : name_(std::move(name)) {}
+    // Copying, comparing and destroying walk the tree with a list of their own, so
+    // no depth of keys can exhaust the stack.
     RegKeyNode(const RegKeyNode& other);
+    ~RegKeyNode();
     RegKeyNode& operator=(const RegKeyNode&) = delete;
     RegKeyNode(RegKeyNode&&) = default;
     RegKeyNode& operator=(RegKeyNode&&) = default;
@@ -64,8 +80,8 @@ public:
     RegKeyNode* find(std::string_view path);
     const RegKeyNode* find(std::string_view path) const;
     // The key, created with every missing key above it; `created` tells whether any
-    // key was new.
-    RegKeyNode& findOrCreate(std::string_view path, bool* created);
+    // key was new.  Nothing (and nothing created) for a path beyond the limits.
+    RegKeyNode* findOrCreate(std::string_view path, bool* created);
     // Removes the key and everything below it; the root cannot be removed.
     bool remove(std::string_view path);
 

@@ -6,7 +6,10 @@
 #include "app/upgrade_app.h"
 #include "sim/demo_devices.h"
 
+#include "platform/registry.h"
+
 #include <QApplication>
+#include <cstdio>
 
 namespace app {
 inline namespace QUILLON_BUILD_NS {
@@ -18,6 +21,10 @@ int RunProgram(int argc, char** argv) {
     // Simulated interfaces a port map can name (sim:forte, ...), for trying the
     // wizard without a device.
     sim::AttachDemoDevices();
+    // Start-up shows the user nothing; what the registry has to say of its hive
+    // (kept aside, cannot be read or written) goes to standard error.
+    platform::setRegistryNoticeHandler(
+        [](const std::string& text) { std::fprintf(stderr, "quillon: %s\n", text.c_str()); });
     theApp.m_hooks.makeDialog = MakeUpgradeDialog;
     theApp.m_hooks.screenHeight = [] { return dialog::FullScreenClientHeight(); };
     theApp.InitInstance();

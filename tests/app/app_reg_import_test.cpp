@@ -5,6 +5,9 @@
 
 #include "platform/reg_import.h"
 
+#include <functional>
+#include <sys/stat.h>
+
 using platform::RegImportStatus;
 using platform::RegStatus;
 
@@ -162,6 +165,50 @@ TEST_F(RegImportTest, AFileThatIsNotWellFormedChangesNothing) {
     EXPECT_EQ(platform::importRegistryFile((root() / "missing.reg").string()),
               RegImportStatus::FileUnreadable);
     EXPECT_EQ(apptest::readFile(hivePath()), before);
+}
+
+// A registry file that is no regular file is refused at once (a FIFO without a
+// writer is never waited on) with what it is, and changes nothing.
+TEST_F(RegImportTest, AFileThatIsNoRegularFileIsRefusedWithWhatItIs) {
+    const std::string path = (root() / "Upgrade.reg").string();
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        const char* reason;
+    } cases[] = {
+        {"missing", [] {}, "does not exist"},
+        {"folder", [&] { std::filesystem::create_directories(path); }, "it is a folder"},
+        {"fifo", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "named pipe"},
+        {"device", [&] { std::filesystem::create_symlink("/dev/zero", path); }, "it is a device"},
+        {"too large",
+         [&] {
+             apptest::writeFile(path, "");
+             std::filesystem::resize_file(path, platform::kMaxRegFileBytes + 1);
+         },
+         "larger than"},
+    };
+    hive().setString("Software\\Keep", "v", "old");
+    const std::string before = apptest::readFile(hivePath());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(path);
+        c.make();
+        platform::RegFileError error;
+        EXPECT_EQ(platform::importRegistryFile(path, &error), RegImportStatus::FileUnreadable);
+        EXPECT_EQ(error.line, 0u);
+        EXPECT_NE(error.reason.find(c.reason), std::string::npos) << error.reason;
+        EXPECT_EQ(apptest::readFile(hivePath()), before);
+    }
+}
+
+TEST_F(RegImportTest, AHiveThatCannotBeWrittenIsNamedWithTheReason) {
+    hive().setString("Software\\Keep", "v", "old");
+    std::filesystem::remove(hivePath() + ".lock");
+    std::filesystem::create_directories(hivePath() + ".lock");  // no lock can be made
+    platform::RegFileError error;
+    EXPECT_EQ(import("REGEDIT4\n[" + kUser + "]\n\"v\"=\"x\"\n", &error), RegImportStatus::HiveFailed);
+    EXPECT_NE(error.reason.find(hivePath() + " cannot be written"), std::string::npos) << error.reason;
+    EXPECT_EQ(text("Software\\Keep", "v"), "old") << "the hive is still read";
 }
 
 TEST_F(RegImportTest, LineEndsOfEveryKindAndComments) {

@@ -7,6 +7,8 @@
 #include "platform/registry_hive_format.h"
 #include "platform/registry_tree.h"
 
+#include <functional>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,7 +18,24 @@ using platform::RegValue;
 
 namespace {
 
-class RegistryTest : public apptest::ShellTest {};
+// Keeps the registry's notices, which the library hands to the program.
+class RegistryTest : public apptest::ShellTest {
+protected:
+    void SetUp() override {
+        apptest::ShellTest::SetUp();
+        platform::setRegistryNoticeHandler([this](const std::string& text) { notices.push_back(text); });
+    }
+    void TearDown() override {
+        platform::setRegistryNoticeHandler({});
+        apptest::ShellTest::TearDown();
+    }
+    std::string allNotices() const {
+        std::string all;
+        for (const auto& n : notices) all += n + "\n";
+        return all;
+    }
+    std::vector<std::string> notices;
+};
 
 TEST_F(RegistryTest, KeysAreCreatedAlongThePathAndNamesIgnoreCase) {
     auto h = hive();
@@ -134,12 +153,14 @@ TEST_F(RegistryTest, AnUnreadableHiveIsKeptAsideAndAFreshOneBegun) {
         std::filesystem::remove_all(root() / "config");
         apptest::writeFile(hivePath(), c.content);
 
+        notices.clear();
         ::testing::internal::CaptureStderr();
         std::string text;
         EXPECT_EQ(hive().queryString("A", "v", &text), RegStatus::NotFound);
-        const std::string err = ::testing::internal::GetCapturedStderr();
-        EXPECT_NE(err.find("kept as"), std::string::npos) << err;
-        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "the library never prints";
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_NE(notices[0].find(hivePath()), std::string::npos) << notices[0];
+        EXPECT_NE(notices[0].find("kept as"), std::string::npos) << notices[0];
 
         // The old content is still there, under another name; the hive works again.
         std::vector<std::filesystem::path> aside;
@@ -203,7 +224,66 @@ TEST_F(RegistryTest, AnUnwritableHiveFolderIsReportedNotThrown) {
     env_.set("QUILLON_HIVE", (root() / "blocker" / "hive").string());
     std::string text;
     EXPECT_EQ(hive().setString("A", "v", "x"), RegStatus::Failed);
-    EXPECT_EQ(hive().queryString("A", "v", &text), RegStatus::Failed);
+    // No hive can be there, so nothing is found; the failed write said why.
+    EXPECT_EQ(hive().queryString("A", "v", &text), RegStatus::NotFound);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find((root() / "blocker" / "hive").string() + " cannot be written"),
+              std::string::npos)
+        << notices[0];
+}
+
+// A hive that is no regular file is refused at once with what it is, and is left
+// where it is.
+TEST_F(RegistryTest, AHiveThatIsNoFileIsNamedWithWhatItIs) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> make;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"folder", [](const std::string& p) { std::filesystem::create_directories(p); },
+         "it is a folder"},
+        {"fifo", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         "named pipe"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(root() / "config");
+        std::filesystem::create_directories(root() / "config");
+        c.make(hivePath());
+        notices.clear();
+        std::string text;
+        EXPECT_EQ(hive().queryString("A", "v", &text), RegStatus::Failed);
+        EXPECT_EQ(hive().setString("A", "v", "x"), RegStatus::Failed);
+        ASSERT_FALSE(notices.empty());
+        EXPECT_NE(notices[0].find(hivePath() + " cannot be read: "), std::string::npos) << notices[0];
+        EXPECT_NE(notices[0].find(c.reason), std::string::npos) << notices[0];
+        EXPECT_EQ(notices.size(), 1u) << "the same notice is given once: " << allNotices();
+        EXPECT_TRUE(std::filesystem::exists(hivePath()));
+    }
+}
+
+// A hive whose folder may not be written (its lock cannot be made) still answers
+// every read; a change fails with the hive's path and the reason.  (A folder stands
+// where the lock would be made, so that the test holds for root as well.)
+TEST_F(RegistryTest, AHiveThatCannotBeWrittenIsStillRead) {
+    ASSERT_EQ(hive().setString("Software\Texts", "UpgradeList1", "Hello"), RegStatus::Ok);
+    std::filesystem::remove(hivePath() + ".lock");
+    std::filesystem::create_directories(hivePath() + ".lock");
+
+    std::string text;
+    EXPECT_EQ(hive().queryString("Software\Texts", "UpgradeList1", &text), RegStatus::Ok);
+    EXPECT_EQ(text, "Hello");
+    EXPECT_EQ(hive().createKeyAndQueryString("Software\Texts", "UpgradeList1", &text), RegStatus::Ok);
+    EXPECT_TRUE(notices.empty()) << allNotices();
+
+    std::string problem;
+    EXPECT_EQ(hive().update([](platform::RegTree& t) { return t.findOrCreate("New", nullptr) != nullptr; },
+                            &problem),
+              RegStatus::Failed);
+    EXPECT_NE(problem.find(hivePath() + " cannot be written: its lock"), std::string::npos) << problem;
+    EXPECT_EQ(notices, std::vector<std::string>{problem});
+    EXPECT_EQ(hive().openKey("New"), RegStatus::NotFound);
 }
 
 TEST_F(RegistryTest, TheHivePathFollowsTheEnvironment) {
