@@ -6,11 +6,9 @@
 
 #include "app/catalog_keys.h"
 #include "app/upgrade_app.h"
+#include "platform/file_read.h"
 #include "platform/system.h"
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 namespace app {
@@ -36,15 +34,15 @@ std::string_view FieldAt(std::string_view key, size_t start) {
     return key.substr(start, 2);
 }
 
+// A language file holds a few hundred texts; a larger file is no language file.
+constexpr size_t kMaxLanguageFileBytes = 1u << 20;
+
+// A folder, FIFO or device is refused at once, never waited on.
 bool ReadFile(const std::string& path, std::string* out) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) return false;  // a folder opens, but is no file
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream content;
-    content << in.rdbuf();
-    *out = content.str();
-    return !in.bad();
+    platform::FileReadResult file = platform::readRegularFile(path, kMaxLanguageFileBytes);
+    if (!file.ok()) return false;
+    *out = std::move(file.content);
+    return true;
 }
 
 }  // namespace

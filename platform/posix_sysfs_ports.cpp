@@ -3,10 +3,11 @@
 // device's ids and strings.
 #include "platform/posix_sysfs_ports.h"
 
+#include "platform/file_read.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string_view>
 #include <tuple>
 
@@ -22,9 +23,10 @@ constexpr int kMaxAncestors = 6;
 
 // First line of a sysfs attribute, without the line end; empty when unreadable.
 std::string readAttribute(const fs::path& file) {
-    std::ifstream in(file);
-    std::string line;
-    if (!in || !std::getline(in, line)) return {};
+    // Attributes are a line each; the limit only keeps a stray file from being read.
+    const FileReadResult content = readRegularFile(file.string(), 64 * 1024);
+    if (!content.ok()) return {};
+    std::string line = content.content.substr(0, content.content.find('\n'));
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
         line.pop_back();
     return line;

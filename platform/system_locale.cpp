@@ -3,9 +3,11 @@
 // identifier per language for regions the table does not list.
 #include "platform/system.h"
 
+#include "platform/file_read.h"
+
 #include <cctype>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace platform {
@@ -57,7 +59,9 @@ std::string envValue(const char* name) {
 
 // LANG=... from a shell-style locale file; "" when absent.
 std::string langFromFile(const char* path) {
-    std::ifstream in(path);
+    const FileReadResult file = readRegularFile(path, 64 * 1024);
+    if (!file.ok()) return {};
+    std::istringstream in(file.content);
     std::string line;
     while (std::getline(in, line)) {
         if (line.rfind("LANG=", 0) != 0) continue;

@@ -5,6 +5,8 @@
 #include "app/language_file.h"
 #include "app/upgrade_app.h"
 
+#include <sys/stat.h>
+
 namespace {
 
 using namespace app;
@@ -147,6 +149,22 @@ TEST_F(LoadLanguageFileTest, NoFileMeansNoTexts) {
     app_.LoadLanguageFile(1036);
     EXPECT_EQ(app_.m_langFileText, "");
     for (int i = 0; i < kCatalogSlots; ++i) EXPECT_EQ(slot(i), "") << i;
+}
+
+// A language file that is a FIFO or device is passed over at once (never waited
+// on), and US English is read instead.
+TEST_F(LoadLanguageFileTest, AFifoOrDeviceIsPassedOverForUsEnglish) {
+    apptest::writeFile(root() / "Lang" / "1033.txt", H + "TEXT0100=\"English\"\r\n");
+    const std::string fifo = (root() / "Lang" / "1041.txt").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", root() / "Lang" / "1036.txt");
+    for (uint32_t lang : {1041u, 1036u}) {
+        SCOPED_TRACE(lang);
+        CUpgradeApp fresh;
+        fresh.m_strWorkDir = app_.m_strWorkDir;
+        fresh.LoadLanguageFile(lang);
+        EXPECT_EQ(Utf8FromNative(fresh.m_texts[0]), "English");
+    }
 }
 
 TEST_F(LoadLanguageFileTest, TextsAreConvertedToTheAnsiCodePage) {
