@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <unordered_set>
 #include <vector>
 
 namespace platform {
@@ -54,7 +55,7 @@ std::string portMapPath() {
     return home + "/.config/quillon/ports";
 }
 
-std::vector<SerialPortInfo> listSerialPorts() {
+std::vector<SerialPortInfo> listSerialPorts(std::string* portMapProblem) {
     std::vector<SerialPortInfo> ports;
     int number = 0;
     for (auto& machine : scanSysfsSerialPorts(sysfsRoot())) {
@@ -62,10 +63,14 @@ std::vector<SerialPortInfo> listSerialPorts() {
                          std::move(machine.description), false});
     }
     // Map entries come after the machine's, in file order: the wizard shows the last
-    // port of the list that it offers at all, so a port the user mapped wins.
+    // port of the list that it offers at all, so a port the user mapped wins.  The
+    // map names each COM name once, so only machine entries can be replaced.
     const std::string mapPath = portMapPath();
-    for (auto& entry : readPortMap(mapPath)) {
-        std::erase_if(ports, [&](const SerialPortInfo& p) { return p.comName == entry.comName; });
+    auto entries = readPortMap(mapPath, portMapProblem);
+    std::unordered_set<std::string> mapped;
+    for (const auto& entry : entries) mapped.insert(entry.comName);
+    std::erase_if(ports, [&](const SerialPortInfo& p) { return mapped.count(p.comName) > 0; });
+    for (auto& entry : entries) {
         ports.push_back({std::move(entry.comName), std::move(entry.target),
                          "port map " + mapPath + ", line " + std::to_string(entry.line), true});
     }

@@ -25,8 +25,9 @@ struct SerialPortInfo {
 
 // All ports: the machine's serial devices first (COM names in a stable order), then
 // the entries of the port map.  A map entry for a COM name replaces the machine's
-// entry of that name.
-std::vector<SerialPortInfo> listSerialPorts();
+// entry of that name.  A port map that cannot be read adds nothing; `portMapProblem`
+// (when given) then gets the file and the reason.
+std::vector<SerialPortInfo> listSerialPorts(std::string* portMapProblem = nullptr);
 
 // The device path or backend name to open for `name`: strips a leading "\\.\",
 // resolves COM names through listSerialPorts(), and returns any other name as it is.

@@ -4,9 +4,10 @@
 // name open something unexpected.
 #include "platform/posix_port_map.h"
 
+#include "platform/file_read.h"
+
 #include <algorithm>
-#include <fstream>
-#include <sstream>
+#include <unordered_map>
 
 namespace platform {
 
@@ -73,19 +74,27 @@ std::vector<PortMapEntry> parsePortMap(std::string_view text) {
         const std::string_view target = trim(line.substr(equals + 1));
         if (comName.empty() || !isUsableTarget(target)) continue;
 
-        std::erase_if(entries, [&](const PortMapEntry& e) { return e.comName == comName; });
         entries.push_back({comName, std::string(target), lineNumber});
     }
-    return entries;
+    // Keep each name's last entry: one pass to find it, one to keep it in place.
+    std::unordered_map<std::string, std::size_t> last;
+    for (std::size_t i = 0; i < entries.size(); ++i) last[entries[i].comName] = i;
+    std::vector<PortMapEntry> kept;
+    kept.reserve(last.size());
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (last.at(entries[i].comName) == i) kept.push_back(std::move(entries[i]));
+    return kept;
 }
 
-std::vector<PortMapEntry> readPortMap(const std::string& path) {
+std::vector<PortMapEntry> readPortMap(const std::string& path, std::string* problem) {
     if (path.empty()) return {};
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return {};
-    std::ostringstream text;
-    text << file.rdbuf();
-    return parsePortMap(text.str());
+    const FileReadResult file = readRegularFile(path, kMaxPortMapBytes);
+    if (file.error == FileReadError::NotFound) return {};
+    if (!file.ok()) {
+        if (problem) *problem = "the port map " + path + " is not read: " + file.reason();
+        return {};
+    }
+    return parsePortMap(file.content);
 }
 
 }  // namespace platform

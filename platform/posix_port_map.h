@@ -25,11 +25,18 @@ std::string comNameOf(std::string_view name);
 // True for "COM" followed by digits only, in any case ("com007" included).
 bool looksLikeComName(std::string_view name);
 
+// The largest port map read: far more entries than any machine has ports.
+inline constexpr std::size_t kMaxPortMapBytes = 1u << 20;
+
 // The entries of a port map file's text, in file order; malformed lines are left out.
-// A COM name given twice keeps its last line.
+// A COM name given twice keeps its last line (and the place of that line).  Linear in
+// the text's length.
 std::vector<PortMapEntry> parsePortMap(std::string_view text);
 
-// The entries of the file at `path`; none when it is missing or unreadable.
-std::vector<PortMapEntry> readPortMap(const std::string& path);
+// The entries of the file at `path`; none when it is missing or cannot be read.  A
+// FIFO, device or folder is refused at once, and so is a file larger than
+// kMaxPortMapBytes; `problem` (when given) then gets a sentence naming the file and
+// the reason.  A missing file is no problem: it is the same as an empty one.
+std::vector<PortMapEntry> readPortMap(const std::string& path, std::string* problem = nullptr);
 
 }  // namespace platform

@@ -8,6 +8,9 @@
 #include "scoped_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
 
 namespace platform {
 namespace {
@@ -201,6 +204,59 @@ TEST_F(PortListTest, MapEntriesReplaceMachineEntriesAndComeLast) {
         {"COM12", "/dev/ttyUSB7", true},
     };
     EXPECT_EQ(got, expected);
+}
+
+// A name given on many lines keeps its last line, in that line's place, also in a
+// long map.
+TEST(PortMapFile, ANameGivenAgainKeepsItsLastLineInItsPlace) {
+    std::string text;
+    for (int i = 0; i < 5000; ++i) text += "COM" + std::to_string(1 + i % 3) + " = /dev/ttyUSB" + std::to_string(i) + "\n";
+    text += "COM2 = sim:forte\n";
+    std::vector<std::tuple<std::string, std::string, int>> got;
+    for (const auto& e : parsePortMap(text)) got.emplace_back(e.comName, e.target, e.line);
+    const std::vector<std::tuple<std::string, std::string, int>> expected = {
+        {"COM3", "/dev/ttyUSB4997", 4998},
+        {"COM1", "/dev/ttyUSB4998", 4999},
+        {"COM2", "sim:forte", 5001},
+    };
+    EXPECT_EQ(got, expected);
+}
+
+// A port map that is no regular file, or is too large, adds nothing and is named
+// with the reason; a missing map is no problem.
+TEST_F(PortListTest, AnUnreadablePortMapIsNamedWithTheReason) {
+    const std::string path = (dir.path() / "ports").string();
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        const char* reason;  // empty: no problem
+    } cases[] = {
+        {"missing", [] {}, ""},
+        {"folder", [&] { fs::create_directories(path); }, "it is a folder"},
+        {"fifo", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "named pipe"},
+        {"too large",
+         [&] {
+             std::string text;
+             while (text.size() <= kMaxPortMapBytes) text += "COM4 = sim:tenor\n";
+             dir.write("ports", text);
+         },
+         "larger than 1048576 bytes"},
+    };
+    ScopedEnv map("QUILLON_PORT_MAP", path);
+    ScopedEnv noSysfs("QUILLON_SYSFS_ROOT", (dir.path() / "absent").string());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(path);
+        c.make();
+        std::string problem = "untouched";
+        EXPECT_TRUE(listSerialPorts(&problem).empty());
+        if (*c.reason == '\0') {
+            EXPECT_EQ(problem, "untouched");
+            continue;
+        }
+        EXPECT_NE(problem.find("port map " + path), std::string::npos) << problem;
+        EXPECT_NE(problem.find(c.reason), std::string::npos) << problem;
+    }
 }
 
 TEST_F(PortListTest, NoSysfsLeavesTheMapAlone) {
