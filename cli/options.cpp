@@ -29,6 +29,12 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
                 error = a + " needs a value";
                 return false;
             }
+            // A second value would silently win over the first: which port or image
+            // was meant is not ours to guess.
+            if (!into.empty()) {
+                error = a + " is given twice";
+                return false;
+            }
             into = args[++i];
             return true;
         };
@@ -43,7 +49,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
         } else if (a == "--image") {
             if (!value(o.image)) return std::nullopt;
         } else if (a == "--work-dir") {
-            std::string dir;
+            std::string dir = o.workDir.value_or("");
             if (!value(dir)) return std::nullopt;
             o.workDir = dir;
         } else {

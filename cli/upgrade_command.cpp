@@ -57,7 +57,11 @@ void ImportTexts(const std::string& workDir, std::ostream& err) {
     platform::RegFileError error;
     if (platform::importRegistryFile(reg, &error) != platform::RegImportStatus::Ok) {
         err << "quillon-upgrade: warning: " << reg << " was not imported";
-        if (!error.reason.empty()) err << " (line " << error.line << ": " << error.reason << ")";
+        if (!error.reason.empty()) {
+            err << " (";
+            if (error.line) err << "line " << error.line << ": ";
+            err << error.reason << ")";
+        }
         err << "\n";
     }
 }
@@ -99,14 +103,21 @@ bool CheckPort(const std::string& port, std::ostream& err) {
     return false;
 }
 
-int ListPorts(std::ostream& out) {
-    const auto ports = platform::listSerialPorts();
+int ListPorts(std::ostream& out, std::ostream& err) {
+    std::string mapProblem;
+    const auto ports = platform::listSerialPorts(&mapProblem);
+    if (!mapProblem.empty()) err << "quillon-upgrade: warning: " << mapProblem << "\n";
     if (ports.empty()) out << "no serial ports\n";
     for (const auto& p : ports) {
         out << p.comName << '\t' << p.devicePath;
         if (!p.description.empty()) out << '\t' << p.description;
         if (p.fromPortMap) out << "\t(port map)";
         out << '\n';
+    }
+    // A list that did not reach its reader (a full disk, a closed pipe) is no success.
+    if (!out.flush()) {
+        err << "quillon-upgrade: the port list could not be written\n";
+        return kExitUsage;
     }
     return kExitSuccess;
 }
@@ -115,10 +126,24 @@ const char* const kNoAnswerHint =
     "check the cable and that the interface is powered; for an interface whose firmware no "
     "longer runs, use --recovery";
 
+// The registry's notices (a hive kept aside, a hive that cannot be read or written)
+// go to the error stream while the command runs.
+class RegistryNotices {
+public:
+    explicit RegistryNotices(std::ostream& err) {
+        platform::setRegistryNoticeHandler(
+            [&err](const std::string& text) { err << "quillon-upgrade: " << text << "\n"; });
+    }
+    ~RegistryNotices() { platform::setRegistryNoticeHandler({}); }
+    RegistryNotices(const RegistryNotices&) = delete;
+    RegistryNotices& operator=(const RegistryNotices&) = delete;
+};
+
 }  // namespace
 
 int RunUpgradeCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                       bool terminal) {
+    const RegistryNotices notices(err);
     std::string error;
     const std::optional<Options> parsed = ParseOptions(args, error);
     if (!parsed) {
@@ -130,7 +155,7 @@ int RunUpgradeCommand(const std::vector<std::string>& args, std::ostream& out, s
         out << kUsage;
         return kExitSuccess;
     }
-    if (o.listPorts) return ListPorts(out);
+    if (o.listPorts) return ListPorts(out, err);
 
     const std::optional<std::string> workDir = FindWorkFolder(o, err);
     if (!workDir) return kExitUsage;

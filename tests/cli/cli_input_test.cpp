@@ -1,0 +1,133 @@
+// quillon-upgrade with bad input: options given twice, output that cannot be
+// written, and work-folder files that cannot be used, each named with the reason.
+#include "cli/exit_status.h"
+#include "cli/upgrade_command.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+Result RunCommand(const std::vector<std::string>& args) {
+    std::ostringstream out, err;
+    const int status = cli::RunUpgradeCommand(args, out, err, false);
+    return {status, out.str(), err.str()};
+}
+
+// A stream whose every write fails, as on a full disk.
+class FullStream : public std::streambuf {
+protected:
+    int_type overflow(int_type) override { return traits_type::eof(); }
+    std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
+};
+
+class CliInputTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        work_ = fs::temp_directory_path() / ("quillon-cli-input-" + std::to_string(::getpid()));
+        fs::create_directories(work_);
+        ::setenv("QUILLON_HIVE", (work_ / "hive").c_str(), 1);
+        ::setenv("QUILLON_PORT_MAP", (work_ / "ports").c_str(), 1);
+    }
+    void TearDown() override {
+        ::unsetenv("QUILLON_HIVE");
+        ::unsetenv("QUILLON_PORT_MAP");
+        fs::remove_all(work_);
+    }
+    // A run that stops at the image check, after the texts are imported.
+    Result RunInWorkFolder() {
+        return RunCommand({"--port", "sim:none", "--image", (work_ / "missing.mbl").string(), "--work-dir",
+                    work_.string()});
+    }
+    fs::path work_;
+};
+
+TEST_F(CliInputTest, AnOptionGivenTwiceIsAUsageError) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--port", "COM1", "--port", "COM2", "--image", "x.mbl"},
+        {"--port", "COM1", "--image", "a.mbl", "--image", "b.mbl"},
+        {"--port", "COM1", "--image", "a.mbl", "--work-dir", "/tmp", "--work-dir", "/"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const Result r = RunCommand(args);
+        EXPECT_EQ(r.status, cli::kExitUsage);
+        EXPECT_NE(r.err.find("is given twice"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("usage: quillon-upgrade"), std::string::npos);
+    }
+}
+
+TEST_F(CliInputTest, APortListThatCannotBeWrittenIsNoSuccess) {
+    std::ofstream(work_ / "ports") << "COM7 = sim:forte\n";
+    FullStream full;
+    std::ostream out(&full);
+    std::ostringstream err;
+    EXPECT_EQ(cli::RunUpgradeCommand({"--list-ports"}, out, err, false), cli::kExitUsage);
+    EXPECT_NE(err.str().find("could not be written"), std::string::npos) << err.str();
+
+    // The program itself, with its output on a full device.
+    const std::string command = "QUILLON_PORT_MAP=" + (work_ / "ports").string() +
+                                " " QUILLON_UPGRADE_BIN " --list-ports > /dev/full 2>/dev/null";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), cli::kExitUsage);
+}
+
+TEST_F(CliInputTest, AnUnreadablePortMapIsNamedButTheListGoesOn) {
+    fs::create_directories(work_ / "ports");
+    const Result r = RunCommand({"--list-ports"});
+    EXPECT_EQ(r.status, cli::kExitSuccess);
+    EXPECT_NE(r.err.find("port map " + (work_ / "ports").string() + " is not read: it is a folder"),
+              std::string::npos)
+        << r.err;
+}
+
+TEST_F(CliInputTest, AnUpgradeRegThatCannotBeImportedIsNamedWithTheReason) {
+    std::string deep;
+    for (int i = 0; i < 600; ++i) deep += "\\k";
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        const char* warning;
+    } cases[] = {
+        {"folder", [&] { fs::create_directories(work_ / "Upgrade.reg"); },
+         "was not imported (it is a folder, not a file)"},
+        {"key too deep",
+         [&] { std::ofstream(work_ / "Upgrade.reg") << "REGEDIT4\n\n[HKEY_CURRENT_USER" << deep << "]\n"; },
+         "was not imported (line 3: key deeper than 512 levels)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(work_ / "Upgrade.reg");
+        c.make();
+        const Result r = RunInWorkFolder();
+        EXPECT_NE(r.err.find((work_ / "Upgrade.reg").string() + " " + c.warning), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(CliInputTest, TheHiveNoticesGoToTheErrorStream) {
+    fs::create_directories(work_ / "hive");  // a folder where the hive should be
+    std::ofstream(work_ / "Upgrade.reg") << "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\T]\n\"v\"=\"x\"\n";
+    const Result r = RunInWorkFolder();
+    EXPECT_NE(r.err.find("quillon-upgrade: the registry hive " + (work_ / "hive").string() +
+                         " cannot be read: it is a folder"),
+              std::string::npos)
+        << r.err;
+}
+
+}  // namespace
