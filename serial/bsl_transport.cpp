@@ -324,7 +324,13 @@ int CMySerial1::bslTxRx(uint8_t command, uint16_t address, uint16_t length, cons
     if (carriesData && data != nullptr) std::memcpy(&frameData[dataAt], data, length);
 
     if (syncLoader() != comkit::kBslOk) return comkit::kBslSyncFailed;
-    const int result = exchangeFrame(command, frameData, dataLength);
+    int result = exchangeFrame(command, frameData, dataLength);
+    // A read answered by a bare acknowledge, or by fewer bytes than were asked for,
+    // has not read the memory: the caller's buffer would hold stale bytes.
+    if (result == comkit::kBslOk && command == kCmdTransmitData && rxFrame[2] < frameLength) {
+        lastError = comkit::kBslCommError;
+        result = comkit::kBslCommError;
+    }
     copyReply(reply);
     return result;
 }

@@ -101,11 +101,38 @@ TEST_F(BslTransport, ReplyDecidesTheResult) {
         bsl->scriptedReplies = {c.reply};
         std::array<uint8_t, 250> reply;
         reply.fill(0xEE);
-        const int result = client.bslTxRx(0x14, 0x0FFA, 2, nullptr, reply.data());
+        // A mass erase: a command that asks for no bytes, so only the reply decides.
+        const int result = client.bslTxRx(0x18, 0xFF00, 0xA506, nullptr, reply.data());
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(client.lastError, c.result);
         EXPECT_EQ(hex(std::vector<uint8_t>(reply.begin(), reply.begin() + c.copied.size())), hex(c.copied));
         EXPECT_LE(client.rxFrame[2], 250) << "the kept length never exceeds the buffer";
+    }
+}
+
+TEST_F(BslTransport, AMemoryReadSucceedsOnlyWithTheBytesItAskedFor) {
+    struct Case {
+        const char* name;
+        uint16_t address;
+        uint16_t length;
+        std::vector<uint8_t> reply;
+        int result;
+    };
+    const Case cases[] = {
+        {"the two bytes", 0x0FFA, 2, fake::FakeBsl::dataFrame({0x01, 0x10}), 0},
+        {"more than asked", 0x0FFA, 2, fake::FakeBsl::dataFrame({1, 2, 3, 4}), 0},
+        {"a bare acknowledge", 0x0FFA, 2, {0x90}, 1},
+        {"one byte short", 0x0FFA, 2, fake::FakeBsl::dataFrame({0x01}), 1},
+        {"an empty data frame", 0x0FFA, 2, fake::FakeBsl::dataFrame({}), 1},
+        // An odd address asks for the word below as well: four bytes.
+        {"odd address, two bytes", 0x0FFB, 2, fake::FakeBsl::dataFrame({1, 2}), 1},
+        {"odd address, four bytes", 0x0FFB, 2, fake::FakeBsl::dataFrame({1, 2, 3, 4}), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bsl->scriptedReplies = {c.reply};
+        EXPECT_EQ(client.bslTxRx(0x14, c.address, c.length, nullptr, client.replyData), c.result);
+        EXPECT_EQ(client.lastError, c.result);
     }
 }
 
