@@ -4,6 +4,7 @@
 #include "platform/comm_posix.h"
 
 #include "platform/posix_comm_device.h"
+#include "platform/posix_exclusive.h"
 #include "platform/posix_sys.h"
 #include "platform/posix_termios.h"
 
@@ -13,7 +14,11 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <string_view>
 
 #include <system_error>
 #include <vector>
@@ -75,6 +80,41 @@ std::unique_ptr<CommDevice> failBusy(CommFailure* failure, const std::string& pa
                 "the port " + path + " is in use by another program");
 }
 
+// Whether some process holds our flock on the device, from the kernel's lock table.
+// True when it cannot be told, so that only a sure answer changes the message.
+bool heldByAnyProgramOfOurs(PosixSys& sys, const std::string& path) {
+    struct stat info {};
+    if (sys.stat(path.c_str(), &info) != 0) return true;
+    const std::string table = sys.lockTable();
+    if (table.empty()) return true;
+    // A line: "1: FLOCK  ADVISORY  WRITE 1234 00:05:87 0 EOF", the file named by the
+    // major and minor number of its file system (hexadecimal) and its inode.
+    char id[64];
+    std::snprintf(id, sizeof id, " %02x:%02x:%llu ", major(info.st_dev), minor(info.st_dev),
+                  static_cast<unsigned long long>(info.st_ino));
+    std::size_t start = 0;
+    while (start < table.size()) {
+        std::size_t end = table.find('\n', start);
+        if (end == std::string::npos) end = table.size();
+        const std::string_view line(table.data() + start, end - start);
+        // A line with "->" is a process waiting for the lock, not holding it.
+        const bool holder = line.find("FLOCK") != std::string_view::npos &&
+                            line.find("->") == std::string_view::npos;
+        if (holder && line.find(id) != std::string_view::npos) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+std::unique_ptr<CommDevice> failStaleExclusive(CommFailure* failure, const std::string& path,
+                                               int error) {
+    return fail(failure, CommErrorKind::Failed, error,
+                "the port " + path +
+                    " refuses to be opened (exclusive mode), but no Quillon program holds "
+                    "it: a run that was killed may have left it so; unplug and plug in the "
+                    "adapter (for a pseudo-terminal, restart the program that provides it)");
+}
+
 std::unique_ptr<CommDevice> failNotSerial(CommFailure* failure, const std::string& path,
                                           int error) {
     return fail(failure, CommErrorKind::NotSerial, error, path + " is not a serial device");
@@ -127,7 +167,14 @@ std::unique_ptr<CommDevice> openPosixCommDevice(const std::string& path, CommFai
     OpenedFd fd(sys, retryOnEintr([&] {
                     return sys.open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
                 }));
-    if (fd.get() < 0) return failOpen(failure, path, errno);
+    if (fd.get() < 0) {
+        const int error = errno;
+        // TIOCEXCL refuses every opener but root with EBUSY, also when the program
+        // that set it is gone (a killed program cannot release it).
+        if (error == EBUSY && !heldByAnyProgramOfOurs(sys, path))
+            return failStaleExclusive(failure, path, error);
+        return failOpen(failure, path, error);
+    }
 
     struct stat info {};
     if (sys.fstat(fd.get(), &info) != 0) return failSetUp(failure, path, "status", errno);
@@ -168,8 +215,10 @@ std::unique_ptr<CommDevice> openPosixCommDevice(const std::string& path, CommFai
     OpenedFd wake(sys, sys.eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
     if (wake.get() < 0) return failSetUp(failure, path, "event wake-up", errno);
 
-    // Last, so that no failure above leaves the terminal in exclusive mode.
-    retryOnEintr([&] { return sys.ioctl(fd.get(), TIOCEXCL, nullptr); });
+    // Last, so that no failure above leaves the terminal in exclusive mode; listed so
+    // that a termination signal releases it too.
+    if (retryOnEintr([&] { return sys.ioctl(fd.get(), TIOCEXCL, nullptr); }) == 0)
+        holdExclusive(fd.get());
     return std::make_unique<PosixCommDevice>(sys, path, fd.release(), wake.release(), settings,
                                              modemLines);
 }

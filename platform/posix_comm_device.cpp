@@ -3,6 +3,7 @@
 // deadline and never spin.
 #include "platform/posix_comm_device.h"
 
+#include "platform/posix_exclusive.h"
 #include "platform/posix_termios.h"
 
 #include <sys/file.h>
@@ -411,6 +412,7 @@ bool PosixCommDevice::close() {
     // Exclusive mode belongs to the terminal, not to our descriptor: drop it so that
     // the next opener is not refused where the terminal outlives this close (a
     // pseudo-terminal does).  The lock ends with the descriptor.
+    releaseExclusive(fd_);
     retryOnEintr([&] { return sys_.ioctl(fd_, TIOCNXCL, nullptr); });
     // close() is not retried: the descriptor is released even when it reports EINTR.
     const bool ok = sys_.close(fd_) == 0;

@@ -2,6 +2,8 @@
 // test put its own in their place.
 #include "platform/posix_sys.h"
 
+#include "platform/file_read.h"
+
 #include <fcntl.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
@@ -34,6 +36,11 @@ int PosixSys::tcflush(int fd, int queue) { return ::tcflush(fd, queue); }
 int PosixSys::flock(int fd, int operation) { return ::flock(fd, operation); }
 int PosixSys::fstat(int fd, struct stat* info) { return ::fstat(fd, info); }
 int PosixSys::eventfd(unsigned int initial, int flags) { return ::eventfd(initial, flags); }
+int PosixSys::stat(const char* path, struct stat* info) { return ::stat(path, info); }
+std::string PosixSys::lockTable() {
+    const FileReadResult table = readRegularFile("/proc/locks", 16u << 20);
+    return table.ok() ? table.content : std::string();
+}
 
 namespace {
 PosixSys g_forwarding;

@@ -18,6 +18,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <string>
 #include <sys/types.h>
 
 namespace platform {
@@ -41,6 +42,9 @@ public:
     virtual int fstat(int fd, struct stat* info);
     // An eventfd (flags as for eventfd(2)), the wake-up channel of an event wait.
     virtual int eventfd(unsigned int initial, int flags);
+    virtual int stat(const char* path, struct stat* info);
+    // The kernel's table of file locks (/proc/locks); "" when it cannot be read.
+    virtual std::string lockTable();
 };
 
 // The calls in use; the forwarding PosixSys unless a test installed another.

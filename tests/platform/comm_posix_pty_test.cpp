@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <thread>
 
@@ -141,6 +145,43 @@ TEST(PosixExclusive, ClosingEndsTheTerminalsExclusiveMode) {
     EXPECT_TRUE(device->close());
     EXPECT_EQ(exclusive(), 0);
     ::close(watcher);
+}
+
+// A run stopped by Ctrl-C or a termination signal releases the exclusive mode on
+// its way out, as a close would (the signal still ends the process).
+TEST(PosixExclusive, ATerminationSignalEndsTheTerminalsExclusiveMode) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        PseudoTerminal pty;
+        const int watcher = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(watcher, 0);
+        int pipeFds[2];
+        ASSERT_EQ(::pipe(pipeFds), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            CommFailure failure;
+            auto device = openPosixCommDevice(pty.slavePath(), &failure);
+            int flag = -1;
+            ::ioctl(watcher, TIOCGEXCL, &flag);
+            const char opened = device && flag == 1 ? 'x' : '-';
+            (void)!::write(pipeFds[1], &opened, 1);
+            ::raise(sig);
+            ::_exit(99);  // not reached: the signal ends the process
+        }
+        ::close(pipeFds[1]);
+        char opened = 0;
+        EXPECT_EQ(::read(pipeFds[0], &opened, 1), 1);
+        ::close(pipeFds[0]);
+        EXPECT_EQ(opened, 'x') << "the child opened the port in exclusive mode";
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        int flag = -1;
+        EXPECT_EQ(::ioctl(watcher, TIOCGEXCL, &flag), 0);
+        EXPECT_EQ(flag, 0) << "the exclusive mode outlived the killed process";
+        ::close(watcher);
+    }
 }
 
 TEST_F(PtyDeviceTest, LineChangesAreAcceptedWhereAPtyCannotFollowThem) {

@@ -10,13 +10,17 @@
 
 #include <grp.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <map>
+#include <cstdio>
 #include <mutex>
+#include <optional>
 #include <set>
 
 namespace platform {
@@ -107,6 +111,15 @@ public:
         if (failing("fstat")) return -1;
         return PosixSys::fstat(fd, info);
     }
+    // The kernel's lock table as the test sets it.
+    void setLockTable(std::string table) {
+        std::lock_guard lock(mutex_);
+        lockTable_ = std::move(table);
+    }
+    std::string lockTable() override {
+        std::lock_guard lock(mutex_);
+        return lockTable_ ? *lockTable_ : PosixSys::lockTable();
+    }
     int ioctl(int fd, unsigned long request, void* arg) override {
         if (disturb("ioctl")) return -1;
         {
@@ -132,6 +145,7 @@ public:
     }
 
 private:
+    std::optional<std::string> lockTable_;
     bool failing(const std::string& name) {
         std::lock_guard lock(mutex_);
         auto it = callFailures_.find(name);
@@ -304,6 +318,16 @@ TEST_F(SeamTest, OutputDrainFollowsTheDriverQueue) {
     EXPECT_GE(SteadyClock::now() - start, 200ms);
 }
 
+// A line of the kernel's lock table for `path`: an flock of another process.
+std::string flockLineFor(const std::string& path, const char* prefix = "") {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0);
+    char line[128];
+    std::snprintf(line, sizeof line, "7: %sFLOCK  ADVISORY  WRITE 4242 %02x:%02x:%llu 0 EOF\n", prefix,
+                  major(info.st_dev), minor(info.st_dev), static_cast<unsigned long long>(info.st_ino));
+    return line;
+}
+
 TEST(SeamOpen, SystemErrorsMapToTheirKindWithTheSystemText) {
     PseudoTerminal pty;
     test::TempDir dir;
@@ -339,6 +363,7 @@ TEST(SeamOpen, SystemErrorsMapToTheirKindWithTheSystemText) {
         DisturbedSys sys;
         ScopedPosixSys installed(sys);
         sys.failCall(c.call, c.error);
+        sys.setLockTable(flockLineFor(pty.slavePath()));  // a program holds the port
         // The permission hint names the group of the file; a file of ours has ours.
         const std::string path = c.kind == CommErrorKind::AccessDenied ? plainFile : pty.slavePath();
         CommFailure failure;
@@ -348,6 +373,41 @@ TEST(SeamOpen, SystemErrorsMapToTheirKindWithTheSystemText) {
         EXPECT_NE(failure.message.find(path), std::string::npos) << failure.message;
         EXPECT_NE(failure.message.find(c.mentions), std::string::npos) << failure.message;
         EXPECT_EQ(sys.openDescriptors(), 0u) << "a failed open must not leak a descriptor";
+    }
+}
+
+// The terminal refuses the open (EBUSY: its exclusive mode) although nothing holds
+// our lock: a killed run left it so, and the message says that rather than "in use".
+TEST(SeamOpen, AnExclusiveModeThatNothingHoldsIsSaidPlainly) {
+    PseudoTerminal pty;
+    const std::string path = pty.slavePath();
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    const struct {
+        const char* what;
+        std::string table;
+        CommErrorKind kind;
+        const char* mentions;
+    } cases[] = {
+        {"another program holds the lock", "1: POSIX  ADVISORY  WRITE 1 00:19:5 0 EOF\n" + flockLineFor(path),
+         CommErrorKind::Busy, "in use by another program"},
+        {"no lock on the port", "1: POSIX  ADVISORY  WRITE 1 00:19:5 0 EOF\n", CommErrorKind::Failed,
+         "no Quillon program holds it"},
+        {"only a waiter for the lock", flockLineFor(path, "-> "), CommErrorKind::Failed,
+         "no Quillon program holds it"},
+        {"the lock table cannot be read", "", CommErrorKind::Busy, "in use by another program"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DisturbedSys sys;
+        ScopedPosixSys installed(sys);
+        sys.failCall("open", EBUSY);
+        sys.setLockTable(c.table);
+        CommFailure failure;
+        EXPECT_EQ(openPosixCommDevice(path, &failure), nullptr);
+        EXPECT_EQ(failure.kind, c.kind);
+        EXPECT_NE(failure.message.find(path), std::string::npos) << failure.message;
+        EXPECT_NE(failure.message.find(c.mentions), std::string::npos) << failure.message;
     }
 }
 

@@ -1,0 +1,21 @@
+// Exclusive mode (TIOCEXCL) of the terminals this process has open.  The mode
+// belongs to the terminal, not to our descriptor, and outlives us where the terminal
+// does (a pseudo-terminal): a program stopped by a signal would leave the port
+// refusing every later opener but root.  So each device in exclusive mode is listed
+// here, and a termination signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) releases the
+// mode of every listed terminal before the signal takes its usual course.  Nothing
+// can run on SIGKILL: there, the next opener is told plainly (comm_posix.cpp).
+//
+// Thread safety: any thread; the handler reads the list without locks.
+#pragma once
+
+namespace platform {
+
+// Lists a descriptor in exclusive mode; installs the signal handlers the first time
+// (only for signals whose action is still the default, so a program's own handling
+// is left alone).
+void holdExclusive(int fd);
+// Takes the descriptor off the list, before it is closed.
+void releaseExclusive(int fd);
+
+}  // namespace platform
