@@ -1,6 +1,7 @@
 // How the parsers of outside input grow with their input: the port map, a registry
-// file with one deep key (refused at the depth limit), and the hive file at the
-// depth limit.  Each size is parsed a few times; the time per run is printed with
+// file with one deep key (refused at the depth limit), one with many values in one
+// key (applied, written and read back as a hive), and the hive file at the depth
+// limit.  Each size is parsed a few times; the time per run is printed with
 // the time per item (line, or key level), which stays flat when the parser is linear.
 #include "bench_support.h"
 
@@ -40,6 +41,17 @@ int main() {
         Measure("registry file, one deep key", depth, reg, [](const std::string& t) {
             platform::RegFileError error;
             (void)platform::parseRegistryFile(t, &error);
+        });
+    }
+    for (std::size_t values : {20000u, 200000u}) {
+        std::string reg = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Many]\r\n";
+        for (std::size_t i = 0; i < values; ++i) reg += "\"v" + std::to_string(i) + "\"=\"x\"\r\n";
+        Measure("registry file, one key", values, reg, [](const std::string& t) {
+            platform::RegFileError error;
+            platform::RegTree applied;
+            platform::applyRegistryScript(*platform::parseRegistryFile(t, &error), applied);
+            platform::HiveParseError hiveError;
+            (void)platform::parseHiveText(platform::serializeHive(applied), &hiveError);
         });
     }
     platform::RegTree tree;

@@ -51,7 +51,8 @@ std::optional<std::string> keyPathProblem(const std::vector<std::string_view>& p
     return std::nullopt;
 }
 
-RegKeyNode::RegKeyNode(const RegKeyNode& other) : name_(other.name_), values_(other.values_) {
+RegKeyNode::RegKeyNode(const RegKeyNode& other)
+    : name_(other.name_), values_(other.values_), valueAt_(other.valueAt_) {
     // Pairs of (copy, original) whose children are still to be copied.
     std::vector<std::pair<RegKeyNode*, const RegKeyNode*>> pending{{this, &other}};
     while (!pending.empty()) {
@@ -60,6 +61,7 @@ RegKeyNode::RegKeyNode(const RegKeyNode& other) : name_(other.name_), values_(ot
         for (const auto& [folded, node] : original->children_) {
             auto child = std::make_unique<RegKeyNode>(node->name_);
             child->values_ = node->values_;
+            child->valueAt_ = node->valueAt_;
             pending.emplace_back(child.get(), node.get());
             copy->children_.emplace(folded, std::move(child));
         }
@@ -108,32 +110,32 @@ std::vector<const RegKeyNode*> RegKeyNode::children() const {
 }
 
 const RegValue* RegKeyNode::value(std::string_view name) const {
-    const std::string folded = foldRegName(name);
-    for (const RegValue& v : values_)
-        if (foldRegName(v.name) == folded) return &v;
-    return nullptr;
+    auto it = valueAt_.find(foldRegName(name));
+    return it == valueAt_.end() ? nullptr : &values_[it->second];
 }
 
 bool RegKeyNode::setValue(const RegValue& value) {
-    const std::string folded = foldRegName(value.name);
-    for (RegValue& v : values_) {
-        if (foldRegName(v.name) != folded) continue;
-        // The registry keeps the first spelling of a value's name.
-        if (v.type == value.type && v.data == value.data) return false;
-        v.type = value.type;
-        v.data = value.data;
+    auto [it, inserted] = valueAt_.try_emplace(foldRegName(value.name), values_.size());
+    if (inserted) {
+        values_.push_back(value);
         return true;
     }
-    values_.push_back(value);
+    // The registry keeps the first spelling of a value's name.
+    RegValue& v = values_[it->second];
+    if (v.type == value.type && v.data == value.data) return false;
+    v.type = value.type;
+    v.data = value.data;
     return true;
 }
 
 bool RegKeyNode::removeValue(std::string_view name) {
-    const std::string folded = foldRegName(name);
-    auto it = std::find_if(values_.begin(), values_.end(),
-                           [&](const RegValue& v) { return foldRegName(v.name) == folded; });
-    if (it == values_.end()) return false;
-    values_.erase(it);
+    auto it = valueAt_.find(foldRegName(name));
+    if (it == valueAt_.end()) return false;
+    const size_t at = it->second;
+    valueAt_.erase(it);
+    values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(at));
+    for (auto& [folded, place] : valueAt_)
+        if (place > at) --place;
     return true;
 }
 

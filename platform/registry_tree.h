@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace platform {
@@ -70,6 +71,9 @@ private:
     std::string name_;
     std::map<std::string, std::unique_ptr<RegKeyNode>> children_;  // by folded name
     std::vector<RegValue> values_;
+    // Folded value name -> its place in values_, so that a key with many values is
+    // read and filled in time proportional to their number.
+    std::unordered_map<std::string, size_t> valueAt_;
 };
 
 class RegTree {

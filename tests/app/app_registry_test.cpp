@@ -87,6 +87,21 @@ TEST_F(RegistryTest, DeletingAKeyTakesEverythingBelowIt) {
     EXPECT_EQ(h.deleteValue("A\\D", "v"), RegStatus::NotFound);
 }
 
+TEST(RegistryKey, RemovingAValueKeepsTheOthersFoundAndInOrder) {
+    platform::RegKeyNode key;
+    for (const char* name : {"a", "B", "c", "d"}) key.setValue(RegValue{name, platform::kRegSz, name});
+    EXPECT_TRUE(key.removeValue("b"));
+    EXPECT_FALSE(key.removeValue("B"));
+    key.setValue(RegValue{"b", platform::kRegSz, "again"});
+    std::vector<std::string> order;
+    for (const RegValue& v : key.values()) order.push_back(v.name + "=" + v.data);
+    EXPECT_EQ(order, (std::vector<std::string>{"a=a", "c=c", "d=d", "b=again"}));
+    for (const char* name : {"A", "C", "D", "b"}) {
+        ASSERT_NE(key.value(name), nullptr) << name;
+        EXPECT_EQ(platform::foldRegName(key.value(name)->name), platform::foldRegName(name));
+    }
+}
+
 TEST_F(RegistryTest, QueryAndCreateWritesOnlyWhenAKeyIsNew) {
     auto h = hive();
     std::string text;
