@@ -137,4 +137,13 @@ TEST(CatalogSlots, TheVocabularyCoversEverySlotOnce) {
     EXPECT_EQ(CatalogSlot(3, 7), -1);
 }
 
+// A hive that may be read but not written (its lock cannot be made) still gives
+// every text that is there.
+TEST_F(CatalogTest, TextsOfAHiveThatCannotBeWrittenAreStillRead) {
+    set("1033\\MainDialog", "DialogTitle", "English");
+    std::filesystem::remove(hivePath() + ".lock");
+    std::filesystem::create_directories(hivePath() + ".lock");
+    EXPECT_EQ(lookup(1033, "DialogTitle", 1), "English");
+}
+
 }  // namespace
