@@ -150,8 +150,9 @@ TEST_F(SignalWindowTest, SignalWhileProgrammingStopsAtABlockAndSaysHowToRestore)
 TEST_F(SignalWindowTest, SecondSignalEndsAtOnceWithTheSameAdvice) {
     Start(true, 0.05);
     ASSERT_TRUE(WaitForOutput("progress 10%")) << out_;
+    // Two different signals: two of one kind could merge into one while pending.
     ::kill(pid_, SIGTERM);
-    ::kill(pid_, SIGTERM);
+    ::kill(pid_, SIGINT);
     EXPECT_EQ(Finish(), cli::kExitInterrupted) << err_;
     EXPECT_NE(err_.find("stopped at once by a second signal"), std::string::npos) << err_;
     EXPECT_NE(err_.find(kRestoreCommand), std::string::npos) << err_;
