@@ -370,7 +370,7 @@ bool Run::WriteSerialAndReadBack(const std::string& port) {
             ReadReplyLines(
                 s_.m_serial, reply,
                 [&](const std::string& payload) {
-                    matches = payload == s_.m_strSerial;
+                    matches = matches || payload == s_.m_strSerial;
                     return Evaluation::Continue;
                 },
                 kSelectionLinePauseMs);
