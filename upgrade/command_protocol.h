@@ -25,6 +25,8 @@ inline constexpr std::string_view kModelQuery = "S{10,3}";
 inline constexpr std::string_view kSerialQuery = "S{10,r}";
 inline constexpr std::string_view kDefaultSerial = "QVX0000000";
 inline constexpr std::string_view kUnknownModel = "Unknown";
+// The firmware's answer to a serial write.
+inline constexpr std::string_view kSerialWriteAnswer = "OK";
 
 // The reply text never holds more characters than this.
 inline constexpr std::size_t kReplyTextLimit = 128;

@@ -77,6 +77,7 @@ private:
     RunOutcome ProgramPasses(CMySerial1& bsl);
     RunOutcome Finish();
     bool WriteSerialAndReadBack(const std::string& port);
+    bool ReadBackMatches();
 
     RunOutcome EndF1(RunOutcome outcome);
     RunOutcome EndF2();
@@ -363,19 +364,7 @@ RunOutcome Run::Finish() {
 bool Run::WriteSerialAndReadBack(const std::string& port) {
     for (int attempt = 0; attempt < kSerialWriteAttempts; ++attempt) {
         if (attempt > 0) Pause(kSerialRetryPauseMs);
-        if (WriteSerialNumber(s_.m_serial, port, s_.m_strSerial)) {
-            std::string reply;
-            bool matches = false;
-            SendCommand(s_.m_serial, kSerialQuery);
-            ReadReplyLines(
-                s_.m_serial, reply,
-                [&](const std::string& payload) {
-                    matches = matches || payload == s_.m_strSerial;
-                    return Evaluation::Continue;
-                },
-                kSelectionLinePauseMs);
-            if (matches) return true;
-        }
+        if (WriteSerialNumber(s_.m_serial, port, s_.m_strSerial) && ReadBackMatches()) return true;
         CloseChannelIfOpen();
     }
     // Why the port could not be used, when that was it.
@@ -386,6 +375,27 @@ bool Run::WriteSerialAndReadBack(const std::string& port) {
         SayPortInUse(failure);
     }
     return false;
+}
+
+// Asks for the serial number over the open channel.  The write's own answer may
+// still arrive first (a late reader thread): such a line is passed over once.
+bool Run::ReadBackMatches() {
+    SendCommand(s_.m_serial, kSerialQuery);
+    bool matches = false;
+    for (int reads = 0; reads < 2 && !matches; ++reads) {
+        std::string reply;
+        std::string last;
+        const ReplyOutcome answer = ReadReplyLines(
+            s_.m_serial, reply,
+            [&](const std::string& payload) {
+                last = payload;
+                matches = matches || payload == s_.m_strSerial;
+                return Evaluation::Continue;
+            },
+            kSelectionLinePauseMs);
+        if (answer != ReplyOutcome::Answered || last != kSerialWriteAnswer) break;
+    }
+    return matches;
 }
 
 RunOutcome Run::EndF1(RunOutcome outcome) {
