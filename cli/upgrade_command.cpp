@@ -259,24 +259,26 @@ int RunUpgradeCommand(const std::vector<std::string>& args, std::ostream& out, s
         }
     }
 
+    // Identification only asks the interface; nothing is erased in any of its endings.
+    const char* const kNothingErased = "Nothing was erased: the interface keeps its firmware and serial number.\n";
     switch (upgrade::OnSelectFile(session)) {
     case upgrade::SelectOutcome::Chosen:
         break;
     case upgrade::SelectOutcome::PortFailed:
-        err << "quillon-upgrade: port " << o.port << " could not be opened for commands\n";
+        err << "quillon-upgrade: port " << o.port << " could not be opened for commands\n" << kNothingErased;
         return kExitPortUnavailable;
     case upgrade::SelectOutcome::NoAnswer:
         err << "quillon-upgrade: the interface on " << o.port << " does not answer: "
-            << kNoAnswerHint << "\n";
+            << kNoAnswerHint << "\n" << kNothingErased;
         return kExitNoModelAnswer;
     case upgrade::SelectOutcome::UnknownModel:
         err << "quillon-upgrade: the interface on " << o.port
             << " is not a model this program knows (it answered no Quillon Tenor, Tenor 2 "
-               "Logger or Forte)\n";
+               "Logger or Forte)\n" << kNothingErased;
         return kExitWrongModel;
     case upgrade::SelectOutcome::Cancelled:
     case upgrade::SelectOutcome::NotForModel:
-        err << "quillon-upgrade: " << view.refusal() << "\n";
+        err << "quillon-upgrade: " << view.refusal() << "\n" << kNothingErased;
         return kExitWrongModel;
     }
     if (!o.recovery) out << "Interface: " << view.KindText() << "\n";

@@ -140,6 +140,7 @@ TEST_F(UpgradeCommandTest, ImageForAnotherModelIsRefusedBeforeAnythingIsErased) 
     const Result r = Run(Upgrade("QVT-test.mbl"));
     EXPECT_EQ(r.status, cli::kExitWrongModel);
     EXPECT_NE(r.err.find("QVF*.mbl"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Nothing was erased"), std::string::npos) << r.err;
     EXPECT_EQ(sim_->massEraseCount(), 0u);
     // Recovery programs any image.
     const Result again = Run(Upgrade("QVT-test.mbl", true));
