@@ -69,6 +69,18 @@ inline constexpr CatalogEntry kPrjProDlg4{3, 3, "prjProDlg4"};  // success
 inline constexpr CatalogEntry kPrjProDlg5{3, 4, "prjProDlg5"};  // no answer to the model query
 inline constexpr CatalogEntry kPrjProDlg6{3, 5, "prjProDlg6"};  // file dialog cancelled
 inline constexpr CatalogEntry kPrjProDlg7{3, 6, "prjProDlg7"};  // the recovery question
+inline constexpr CatalogEntry kUpgradeList19{2, 18, "UpgradeList19"};  // image not for the model
+inline constexpr CatalogEntry kUpgradeList20{2, 19, "UpgradeList20"};  // image refused
+inline constexpr CatalogEntry kUpgradeList21{2, 20, "UpgradeList21"};  // PATCH.TXT refused
+inline constexpr CatalogEntry kUpgradeList22{2, 21, "UpgradeList22"};  // port in use
+inline constexpr CatalogEntry kUpgradeList23{2, 22, "UpgradeList23"};  // nothing erased
+inline constexpr CatalogEntry kUpgradeList24{2, 23, "UpgradeList24"};  // erased: serial number follows
+inline constexpr CatalogEntry kUpgradeList25{2, 24, "UpgradeList25"};  // serial number not stored
+inline constexpr CatalogEntry kUpgradeList26{2, 25, "UpgradeList26"};  // loader silent
+inline constexpr CatalogEntry kPrjProDlg8{3, 7, "prjProDlg8"};  // erased: how to restore
+inline constexpr CatalogEntry kPrjProDlg9{3, 8, "prjProDlg9"};  // serial number not stored
+inline constexpr CatalogEntry kPrjProDlg10{3, 9, "prjProDlg10"};  // image not for the model
+inline constexpr CatalogEntry kPrjProDlg11{3, 10, "prjProDlg11"};  // loader silent
 
 // Every entry, in slot order: the 35 texts of the original table first, then the
 // texts added since, each at the end of its section's block below, so that no
@@ -83,7 +95,10 @@ inline constexpr CatalogEntry kCatalogEntries[] = {
     kPrjProDlg3,    kPrjProDlg4,    kPrjProDlg5,    kPrjProDlg6,    kPrjProDlg7,
     // added captions and window texts (section 1)
     // added status lines (section 2)
+    kUpgradeList19, kUpgradeList20, kUpgradeList21, kUpgradeList22,
+    kUpgradeList23, kUpgradeList24, kUpgradeList25, kUpgradeList26,
     // added messages (section 3)
+    kPrjProDlg8, kPrjProDlg9, kPrjProDlg10, kPrjProDlg11,
 };
 
 inline constexpr int kCatalogSlots = static_cast<int>(std::size(kCatalogEntries));

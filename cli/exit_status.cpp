@@ -8,7 +8,13 @@ ExitStatus ExitStatusFor(upgrade::RunOutcome outcome) {
     case RunOutcome::Succeeded: return kExitSuccess;
     case RunOutcome::NotRun:
     case RunOutcome::NoCommandLink: return kExitPortUnavailable;
-    case RunOutcome::ImageRefused: return kExitImageRefused;
+    case RunOutcome::ImageRefused:
+    case RunOutcome::PatchRefused: return kExitImageRefused;
+    case RunOutcome::ImageNotForModel: return kExitWrongModel;
+    case RunOutcome::LoaderSilent: return kExitLoaderPort;
+    case RunOutcome::VerifyFailed: return kExitVerify;
+    case RunOutcome::Interrupted: return kExitInterrupted;
+    case RunOutcome::SerialNotStored: return kExitSerialNotStored;
     case RunOutcome::WrongModel: return kExitWrongModel;
     case RunOutcome::NoModelAnswer: return kExitNoModelAnswer;
     case RunOutcome::NoSerialAnswer: return kExitNoSerialAnswer;

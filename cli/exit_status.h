@@ -13,12 +13,15 @@ enum ExitStatus : int {
     kExitNoModelAnswer = 4,    // the interface did not answer the model query
     kExitNoSerialAnswer = 5,   // the interface did not answer the serial query
     kExitWrongModel = 6,       // another or an unknown model, or an image not for this model
-    kExitImageRefused = 7,     // the image is missing, unreadable or not valid TI-TXT
-    kExitLoaderPort = 8,       // the loader port could not be opened
+    kExitImageRefused = 7,     // the image or PATCH.TXT is missing, unreadable or unusable
+    kExitLoaderPort = 8,       // the loader could not be reached (port, no answer); nothing erased
     kExitMassErase = 9,        // the mass erase failed
     kExitPassword = 10,        // the loader refused the password
     kExitPatch = 11,           // the loader patch could not be loaded
     kExitProgram = 12,         // programming the image failed
+    kExitSerialNotStored = 13, // programmed, but the serial number did not read back
+    kExitVerify = 14,          // the flash differs from the image
+    kExitInterrupted = 15,     // stopped by a signal
 };
 
 ExitStatus ExitStatusFor(upgrade::RunOutcome outcome);

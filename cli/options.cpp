@@ -3,7 +3,8 @@
 namespace cli {
 
 const char* const kUsage =
-    "usage: quillon-upgrade --port PORT --image FILE [--recovery] [--work-dir DIR]\n"
+    "usage: quillon-upgrade --port PORT --image FILE [--recovery [--serial N]]\n"
+    "                       [--no-verify] [--work-dir DIR]\n"
     "       quillon-upgrade --list-ports\n"
     "\n"
     "Upgrades the firmware of a Quillon interface as the wizard does: identifies it,\n"
@@ -15,7 +16,10 @@ const char* const kUsage =
     "  --image FILE     TI-TXT image; it must match the identified model\n"
     "                   (QVT*.mbl for the Tenor models, QVF*.mbl for the Forte)\n"
     "  --recovery       for an interface whose firmware no longer runs: asks it\n"
-    "                   nothing, programs any image, writes the default serial number\n"
+    "                   nothing, programs any image, writes the serial number N\n"
+    "  --serial N       with --recovery: the interface's own serial number (QVF0012345);\n"
+    "                   without it the default QVX0000000 is written\n"
+    "  --no-verify      skip reading the flash back after programming\n"
     "  --work-dir DIR   the work folder with PATCH.TXT and Upgrade.reg (default: as\n"
     "                   the wizard finds it, from the current directory)\n"
     "  --list-ports     lists the serial ports with their COM names\n";
@@ -44,6 +48,12 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
             o.listPorts = true;
         } else if (a == "--recovery") {
             o.recovery = true;
+        } else if (a == "--no-verify") {
+            o.verify = false;
+        } else if (a == "--serial") {
+            std::string serial = o.serial.value_or(std::string());
+            if (!value(serial)) return std::nullopt;
+            o.serial = serial;
         } else if (a == "--port") {
             if (!value(o.port)) return std::nullopt;
         } else if (a == "--image") {
@@ -59,13 +69,14 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
     }
     if (o.help) return o;
     if (o.listPorts) {
-        if (!o.port.empty() || !o.image.empty() || o.recovery || o.workDir) {
+        if (!o.port.empty() || !o.image.empty() || o.recovery || o.workDir || o.serial || !o.verify) {
             error = "--list-ports takes no other argument";
             return std::nullopt;
         }
         return o;
     }
-    if (o.port.empty()) error = "--port is missing";
+    if (o.serial && !o.recovery) error = "--serial is for --recovery (a normal run reads the number from the interface)";
+    else if (o.port.empty()) error = "--port is missing";
     else if (o.image.empty()) error = "--image is missing";
     if (!error.empty()) return std::nullopt;
     return o;

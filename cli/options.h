@@ -13,6 +13,8 @@ struct Options {
     std::string port;
     std::string image;
     bool recovery = false;
+    std::optional<std::string> serial;  // --serial: the number recovery writes
+    bool verify = true;                 // --no-verify clears it
     std::optional<std::string> workDir;
 };
 

@@ -49,11 +49,11 @@ void TerminalView::SetSerialText(const std::string& text) {
     serial_ = text;
 }
 
+// The window's message boxes speak of its buttons and menus; the command line words
+// every ending itself (upgrade_command.cpp), so they are only kept.
 void TerminalView::ShowMessage(const std::string& text) {
     std::lock_guard lock(mutex_);
-    EndBarLocked();
-    out_ << std::flush;
-    err_ << text << '\n' << std::flush;
+    messages_.push_back(text);
 }
 
 std::optional<std::string> TerminalView::ChooseImageFile(const std::string&,

@@ -1,5 +1,6 @@
 // The wizard's window as a terminal shows it: each status line on its own line of
-// standard output, messages on standard error, and a progress bar that follows the
+// standard output (the window's message boxes are not shown: the command line words
+// its own endings), and a progress bar that follows the
 // loader through the image (on a terminal a bar redrawn in place; otherwise a plain
 // line every tenth of the image).
 //
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace cli {
 
@@ -75,6 +77,7 @@ private:
     std::string kind_;
     std::string serial_;
     std::string refusal_;
+    std::vector<std::string> messages_;
     long long imageLength_ = 0;
     bool barShown_ = false;
     int lastTenth_ = -1;

@@ -11,7 +11,11 @@
 #include "platform/ports.h"
 #include "platform/reg_import.h"
 #include "platform/system.h"
-#include "serial/titxt_reader.h"
+#include "serial/device_path.h"
+#include "cli/signal_guard.h"
+#include "upgrade/command_protocol.h"
+#include "upgrade/firmware_image.h"
+#include "upgrade/upgrade_worker.h"
 #include "upgrade/image_selection.h"
 
 #include <filesystem>
@@ -66,23 +70,12 @@ void ImportTexts(const std::string& workDir, std::ostream& err) {
     }
 }
 
-const char* ImageProblem(comkit::TiTxtError e) {
-    switch (e) {
-    case comkit::TiTxtError::None: return nullptr;
-    case comkit::TiTxtError::OpenFailed: return "it cannot be opened";
-    case comkit::TiTxtError::ReadFailed: return "it cannot be read to its end";
-    case comkit::TiTxtError::BadAddress: return "an address line is not '@' and a hexadecimal number";
-    case comkit::TiTxtError::BadData: return "a data value is not a hexadecimal byte";
-    case comkit::TiTxtError::OutOfRange: return "data lie above address 0xFFFF";
-    }
-    return "it is not a valid TI-TXT image";
-}
-
 // Opens and closes the port once, so that a port that cannot be used is named
 // with the reason before anything is sent.
 bool CheckPort(const std::string& port, std::ostream& err) {
     platform::CommFailure failure;
-    auto device = platform::openCommDevice(port, &failure);
+    // The same resolution of the name as the run's (a "\\.\" prefix given or not).
+    auto device = platform::openCommDevice(comkit::devicePathFor(port), &failure);
     if (device) {
         device->close();
         return true;
@@ -138,6 +131,89 @@ public:
     RegistryNotices(const RegistryNotices&) = delete;
     RegistryNotices& operator=(const RegistryNotices&) = delete;
 };
+std::string Quoted(const std::string& arg) {
+    if (!arg.empty() && arg.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                              "0123456789_-./:=+,@%") == std::string::npos) {
+        return arg;
+    }
+    std::string q = "'";
+    for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// The command that puts a serial number back: recovery programs the image again and
+// writes the number.
+std::string RestoreCommand(const Options& o, const std::string& serial) {
+    std::string c = "quillon-upgrade --recovery --serial " + Quoted(serial) + " --port " +
+                    Quoted(o.port) + " --image " + Quoted(o.image);
+    if (o.workDir) c += " --work-dir " + Quoted(*o.workDir);
+    return c;
+}
+
+std::string ErasedEnding(const Options& o, const std::string& serial) {
+    return "The interface is erased and does not start until it is programmed again. Its "
+           "serial number is " + serial + "; restore it with:\n  " + RestoreCommand(o, serial) + "\n";
+}
+
+// What a run's ending means for the interface, worded for a terminal.
+void ReportEnding(const Options& o, const upgrade::WizardSession& s, upgrade::RunOutcome outcome,
+                  bool interrupted, std::ostream& out, std::ostream& err) {
+    using upgrade::RunOutcome;
+    const std::string& serial = s.m_strSerial;
+    const char* what = nullptr;
+    switch (outcome) {
+    case RunOutcome::Succeeded:
+        out << "Serial number " << serial << " written back to " << o.port << " and read back\n";
+        if (interrupted) out << "The signal came after programming; the upgrade was completed.\n";
+        return;
+    case RunOutcome::NoModelAnswer:
+    case RunOutcome::NoSerialAnswer:
+        err << "quillon-upgrade: the interface stopped answering: " << kNoAnswerHint << "\n";
+        break;
+    case RunOutcome::ImageRefused:
+        err << "quillon-upgrade: image " << o.image << " is refused: " << s.m_strFailure << "\n";
+        break;
+    case RunOutcome::ImageNotForModel:
+        err << "quillon-upgrade: the image " << o.image << " is not for the interface (its images are named "
+            << s.m_strFailure << ")\n";
+        break;
+    case RunOutcome::PatchRefused:
+        err << "quillon-upgrade: the loader patch is refused: " << s.m_strFailure << "\n";
+        break;
+    case RunOutcome::LoaderPortFailed:
+        err << "quillon-upgrade: the port " << o.port << " could not be opened for the loader"
+            << (s.m_strFailure.empty() ? std::string() : ": " + s.m_strFailure) << "\n";
+        break;
+    case RunOutcome::LoaderSilent:
+        err << "quillon-upgrade: the bootstrap loader does not answer; the interface's firmware was "
+               "restarted\n";
+        break;
+    case RunOutcome::SerialNotStored:
+        err << "quillon-upgrade: the new firmware is programmed, but the serial number " << serial
+            << " did not read back after writing it"
+            << (s.m_strFailure.empty() ? std::string() : " (" + s.m_strFailure + ")")
+            << ". Write it with:\n  " << RestoreCommand(o, serial) << "\n";
+        return;
+    case RunOutcome::MassEraseFailed: what = "erasing the flash memory failed"; break;
+    case RunOutcome::PasswordFailed: what = "the loader refused the password"; break;
+    case RunOutcome::PatchFailed: what = "the loader patch could not be loaded"; break;
+    case RunOutcome::ProgramFailed: what = "programming the image failed"; break;
+    case RunOutcome::VerifyFailed: what = nullptr; break;
+    case RunOutcome::Interrupted: what = "stopped by a signal at a block boundary"; break;
+    default: break;
+    }
+    if (outcome == RunOutcome::VerifyFailed) {
+        err << "quillon-upgrade: verification failed: " << s.m_strFailure << "\n";
+    } else if (what) {
+        err << "quillon-upgrade: " << what << "\n";
+    }
+    if (s.m_bErased) {
+        err << ErasedEnding(o, serial);
+    } else {
+        err << "Nothing was erased: the interface keeps its firmware"
+            << (serial.empty() ? std::string() : " and its serial number " + serial) << ".\n";
+    }
+}
 
 }  // namespace
 
@@ -161,15 +237,24 @@ int RunUpgradeCommand(const std::vector<std::string>& args, std::ostream& out, s
     if (!workDir) return kExitUsage;
     ImportTexts(*workDir, err);
 
-    std::error_code ec;
-    if (!fs::is_regular_file(o.image, ec)) {
-        err << "quillon-upgrade: image " << o.image << " does not exist or is not a file\n";
+    if (o.serial && !upgrade::IsValidSerial(*o.serial)) {
+        err << "quillon-upgrade: --serial " << *o.serial
+            << " is not a serial number (two letters QV, one more character, seven digits)\n";
+        return kExitUsage;
+    }
+    const upgrade::LoadedImage image = upgrade::LoadFirmwareImage(o.image);
+    if (!image.ok()) {
+        err << "quillon-upgrade: image " << o.image << " is refused: " << image.reason
+            << "; nothing was sent to the interface\n";
         return kExitImageRefused;
     }
-    const comkit::TiTxtCheck check = comkit::checkTiTxtFile(o.image.c_str());
-    if (const char* problem = ImageProblem(check.error)) {
-        err << "quillon-upgrade: image " << o.image << " is refused: " << problem << " (line "
-            << check.piece << ")\n";
+    // The patch an old loader needs is checked now too: which loader the interface
+    // has is known only after the erase.
+    const std::string patchPath = *workDir + "PATCH.TXT";
+    const upgrade::LoadedImage patch = upgrade::LoadPatchImage(patchPath);
+    if (!patch.ok()) {
+        err << "quillon-upgrade: the loader patch " << patchPath << " is refused: " << patch.reason
+            << "; nothing was sent to the interface\n";
         return kExitImageRefused;
     }
     if (!CheckPort(o.port, err)) return kExitPortUnavailable;
@@ -183,42 +268,58 @@ int RunUpgradeCommand(const std::vector<std::string>& args, std::ostream& out, s
     };
 
     TerminalView view(out, err, terminal, o.port, o.image, o.recovery);
-    view.SetImageLength(static_cast<long long>(fs::file_size(o.image, ec)));
+    view.SetImageLength(static_cast<long long>(image.content.size()));
     upgrade::WizardSession session(view, catalog);
     session.m_strWorkDir = *workDir;
-    session.m_strPatchPath = *workDir + "PATCH.TXT";
+    session.m_strPatchPath = patchPath;
     session.m_bRecovery = o.recovery ? 1 : 0;
     session.m_progressHook = view.LoaderProgress();
+    session.m_bVerify = o.verify ? 1 : 0;
+    if (o.recovery) {
+        session.m_strSerial = o.serial.value_or(std::string(upgrade::kDefaultSerial));
+        if (!o.serial) {
+            out << "No --serial given: the default serial number " << upgrade::kDefaultSerial
+                << " will be written\n";
+        }
+    }
 
+    // Identification only asks the interface; nothing is erased in any of its endings.
+    const char* const kNothingErased = "Nothing was erased: the interface keeps its firmware and serial number.\n";
     switch (upgrade::OnSelectFile(session)) {
     case upgrade::SelectOutcome::Chosen:
         break;
     case upgrade::SelectOutcome::PortFailed:
-        err << "quillon-upgrade: port " << o.port << " could not be opened for commands\n";
+        err << "quillon-upgrade: port " << o.port << " could not be opened for commands\n" << kNothingErased;
         return kExitPortUnavailable;
     case upgrade::SelectOutcome::NoAnswer:
         err << "quillon-upgrade: the interface on " << o.port << " does not answer: "
-            << kNoAnswerHint << "\n";
+            << kNoAnswerHint << "\n" << kNothingErased;
         return kExitNoModelAnswer;
     case upgrade::SelectOutcome::UnknownModel:
         err << "quillon-upgrade: the interface on " << o.port
             << " is not a model this program knows (it answered no Quillon Tenor, Tenor 2 "
-               "Logger or Forte)\n";
+               "Logger or Forte)\n" << kNothingErased;
         return kExitWrongModel;
     case upgrade::SelectOutcome::Cancelled:
-        err << "quillon-upgrade: " << view.refusal() << "\n";
+    case upgrade::SelectOutcome::NotForModel:
+        err << "quillon-upgrade: " << view.refusal() << "\n" << kNothingErased;
         return kExitWrongModel;
     }
     if (!o.recovery) out << "Interface: " << view.KindText() << "\n";
 
-    upgrade::OnUpgrade(session);
-    session.JoinWorker();
-    const ExitStatus status = ExitStatusFor(session.m_lastOutcome);
-    if (status == kExitSuccess) {
-        out << "Serial number " << session.m_strSerial << " written back to " << o.port << "\n";
-    } else if (status == kExitNoModelAnswer || status == kExitNoSerialAnswer) {
-        err << "quillon-upgrade: the interface stopped answering: " << kNoAnswerHint << "\n";
+    {
+        SignalGuard guard(session.m_bStopRequested, kExitInterrupted,
+                          "quillon-upgrade: stopped by a signal before anything was erased; the "
+                          "interface keeps its firmware and serial number\n");
+        session.m_enterEraseWindow = [&] {
+            guard.EnterWindow("quillon-upgrade: stopped at once by a second signal while the interface "
+                              "was being programmed.\n" + ErasedEnding(o, session.m_strSerial));
+        };
+        upgrade::OnUpgrade(session);
+        session.JoinWorker();
+        ReportEnding(o, session, session.m_lastOutcome, guard.Interrupted(), out, err);
     }
+    const ExitStatus status = ExitStatusFor(session.m_lastOutcome);
     return status;
 }
 

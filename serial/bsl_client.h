@@ -22,11 +22,16 @@
 #include "serial/comkit_export.h"
 #include "serial/comkit_types.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #ifdef COMKIT_LINKED_IN
 #include <string>
 #endif
+
+namespace comkit {
+class TiTxtReader;
+}
 
 class COMKIT_API CMySerial1 {
 public:
@@ -80,6 +85,9 @@ public:
 #else
     int programTIText(const char* path, unsigned action) noexcept;
 #endif
+    // The same from an image already in memory (`size` bytes of TI-TXT text, not
+    // copied): the caller reads the file once and every pass programs that copy.
+    int programTITextData(const char* text, std::size_t size, unsigned action) noexcept;
     // Restarts the device into its application when doReset is set, waits for one
     // character on standard input when doWait is set, and closes the port.  0 when
     // `error` is 0, else 1; `passwordStep` changes nothing.
@@ -119,6 +127,13 @@ public:
     uint8_t rxFrame[kRxFrameSize] = {};
     uint16_t loadAddress = 0;
     int32_t charsRead = 0;
+    // Where the last verify or erase check found its first difference (98 or 97).
+    uint16_t failedAddress = 0;
+    // Why comInit could not open the port (another program has it, ...).
+    platform::CommFailure openFailure;
+    // When set and nonzero, programTIText stops before its next block with 95: a
+    // caller that must not be killed mid-block (a signal) ends at a block boundary.
+    const std::atomic<int>* stopRequest = nullptr;
 #ifndef COMKIT_LINKED_IN
     // Optional: receives charsRead once per image line during programTIText.  The
     // Unicode wizard leaves it null (its bar moves by a timer); a terminal tool can
@@ -128,6 +143,7 @@ public:
 
 private:
     int programImage(const char* path, unsigned action) noexcept;
+    int programFrom(comkit::TiTxtReader& reader, unsigned action) noexcept;
     int writeBlock(uint16_t address, uint32_t length, unsigned action) noexcept;
     int checkBlock(uint16_t address, uint32_t length, unsigned action) noexcept;
     int enterPatch() noexcept;

@@ -67,15 +67,26 @@ void CMySerial1::reportProgress() noexcept {
     if (owner) owner->SetProgressPos(charsRead);
 }
 
+int CMySerial1::programTITextData(const char* text, std::size_t size, unsigned action) noexcept {
+    loadAddress = 0;
+    charsRead = 0;
+    if (text == nullptr) return comkit::kBslImageUnusable;
+    comkit::TiTxtReader reader(reinterpret_cast<const uint8_t*>(text), size);
+    return programFrom(reader, action);
+}
+
 int CMySerial1::programImage(const char* path, unsigned action) noexcept {
     loadAddress = 0;
     charsRead = 0;
     std::unique_ptr<std::FILE, FileCloser> file(path ? std::fopen(path, "rb") : nullptr);
     if (!file) return comkit::kBslImageUnusable;
+    comkit::TiTxtReader reader(file.get());
+    return programFrom(reader, action);
+}
 
+int CMySerial1::programFrom(comkit::TiTxtReader& reader, unsigned action) noexcept {
     // The whole image is read once before the first frame: an image with a line that
     // is not valid TI-TXT is refused before anything is erased or written.
-    comkit::TiTxtReader reader(file.get());
     if (comkit::checkTiTxt(reader).error != comkit::TiTxtError::None || !reader.rewind()) {
         return comkit::kBslImageUnusable;
     }
@@ -83,6 +94,10 @@ int CMySerial1::programImage(const char* path, unsigned action) noexcept {
     uint32_t blockLength = 0;
     int result = comkit::kBslOk;
     auto flush = [&](bool advance) {
+        if (stopRequest && stopRequest->load()) {
+            result = comkit::kBslStopped;
+            return false;
+        }
         result = writeBlock(loadAddress, blockLength, action);
         if (advance) loadAddress = static_cast<uint16_t>(loadAddress + blockLength);
         blockLength = 0;
@@ -156,10 +171,10 @@ int CMySerial1::checkBlock(uint16_t address, uint32_t length, unsigned action) n
     }
     for (uint32_t i = 0; i < length; ++i) {
         const uint8_t got = replyData[lead + i];
-        if (action & kActionVerify) {
-            if (got != blockData[i]) return comkit::kBslVerifyFailed;
-        } else if (got != 0xFF) {
-            return comkit::kBslEraseCheck;
+        const bool differs = (action & kActionVerify) ? got != blockData[i] : got != 0xFF;
+        if (differs) {
+            failedAddress = static_cast<uint16_t>(address + i);
+            return (action & kActionVerify) ? comkit::kBslVerifyFailed : comkit::kBslEraseCheck;
         }
     }
     return comkit::kBslOk;

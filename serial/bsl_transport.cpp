@@ -72,7 +72,8 @@ int CMySerial1::comInit(const char* portName, uint32_t timeout, int32_t waitFact
     replyWaitFactor = waitFactor;
     closeDevice();
     try {
-        device_ = platform::openCommDevice(comkit::devicePathFor(name));
+        openFailure = platform::CommFailure{};
+        device_ = platform::openCommDevice(comkit::devicePathFor(name), &openFailure);
     } catch (...) {
         device_.reset();
     }

@@ -60,6 +60,7 @@ inline constexpr int kBslNoReply = 6;          // no reply byte within the reply
 inline constexpr int kBslNak = 7;              // the loader answered 0xA0
 inline constexpr int kBslReply70 = 9;          // the loader answered 0x70
 inline constexpr int kBslCloseFailed = 10;     // comDone: port cannot be closed
+inline constexpr int kBslStopped = 95;         // the caller asked to stop; ends at a block boundary
 inline constexpr int kBslImageUnusable = 96;   // image cannot be opened, or is not a valid TI-TXT image
 inline constexpr int kBslEraseCheck = 97;      // erase check found a byte other than 0xFF
 inline constexpr int kBslVerifyFailed = 98;    // verification found a difference

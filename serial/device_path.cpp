@@ -12,7 +12,11 @@ constexpr std::size_t kPrefixFromLength = 5;
 
 std::string devicePathFor(std::string_view portName) {
     std::string path;
-    if (portName.size() >= kPrefixFromLength) path = kDeviceNamespace;
+    // A name that already carries the prefix ("\\.\COM5") is a path already: adding
+    // it again would name no device.
+    if (portName.size() >= kPrefixFromLength && portName.substr(0, kDeviceNamespace.size()) != kDeviceNamespace) {
+        path = kDeviceNamespace;
+    }
     path += portName;
     return path;
 }

@@ -1,7 +1,8 @@
 // The device path that the serial classes open for a port name.
 //
 // Port names of five or more characters ("COM10", "sim:forte") are opened behind the
-// "\\.\" device-namespace prefix, shorter ones ("COM9") as they are; the port layer
+// "\\.\" device-namespace prefix, shorter ones ("COM9") and names that carry the
+// prefix already as they are; the port layer
 // strips the prefix again and resolves COM names, so both forms reach the same device.
 #pragma once
 

@@ -23,10 +23,13 @@ struct Faults {
     // Firmware: ignores every command.
     bool firmwareSilent = false;
     // Firmware: answers the serial query with this payload instead of the stored
-    // serial number (e.g. an invalid one).
+    // serial number (e.g. an invalid one), until a serial number is written.
     std::optional<std::string> serialAnswer;
     // Firmware: answers the model query but not the serial query.
     bool noSerialAnswer = false;
+    // Firmware: answers this many serial writes "OK" without storing the number
+    // (a firmware that drops it); UINT32_MAX: every one.
+    uint32_t ignoreSerialWrites = 0;
 
     // Loader: answers this many synchronisations, then no more (0: none at all).
     std::optional<unsigned> syncLostAfter;

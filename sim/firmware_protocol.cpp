@@ -59,7 +59,12 @@ std::optional<Reply> FirmwareProtocol::handle(const std::string& body, DeviceCor
         return line(readStoredSerial(core.memory).value_or(""), core);
     }
     if (body.rfind("10,w,", 0) == 0) {
+        if (core.faults.ignoreSerialWrites > 0) {
+            if (core.faults.ignoreSerialWrites != UINT32_MAX) --core.faults.ignoreSerialWrites;
+            return line("OK", core);
+        }
         const std::size_t programmed = storeSerial(core.memory, body.substr(5));
+        core.faults.serialAnswer.reset();  // the stored number answers from now on
         ++core.stats.serialWrites;
         Reply r = line("OK", core);
         r.busyNs += core.usToNs(core.config.flash.segmentEraseUs +

@@ -100,13 +100,13 @@ std::vector<ImageBlock> patternImage(uint16_t start, std::size_t size, uint32_t 
 }
 
 std::vector<ImageBlock> demoImage(DemoModel model) {
-    // Code, a table of constants further up, and the reset vector: about 28 KiB, so
-    // that a run paced at the real line rate takes about a minute, as with a real
-    // interface.  28600 is not a multiple of 16, so the last code line is a short
-    // one, as in real images.
+    // Code, a table of constants further up, and the reset vector: about 16 KiB, so
+    // that quillon-upgrade paced at the real line rate (programming, then the verify
+    // pass) takes about a minute, as with a real interface.  16040 is not a multiple
+    // of 16, so the last code line is a short one, as in real images.
     if (model == DemoModel::Forte)
-        return {{0x8000, sequence(28600, 0xF0)}, {0xF800, sequence(512, 0xF1)}, {0xFFFE, {0x00, 0x80}}};
-    return {{0x8400, sequence(26200, 0x70)}, {0xF600, sequence(768, 0x71)}, {0xFFFE, {0x00, 0x84}}};
+        return {{0x8000, sequence(16040, 0xF0)}, {0xF800, sequence(512, 0xF1)}, {0xFFFE, {0x00, 0x80}}};
+    return {{0x8400, sequence(14600, 0x70)}, {0xF600, sequence(768, 0x71)}, {0xFFFE, {0x00, 0x84}}};
 }
 
 }  // namespace sim

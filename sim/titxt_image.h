@@ -40,7 +40,7 @@ std::optional<std::vector<ImageBlock>> parseTiTxt(std::string_view text);
 // short of the vector area 0xFFE0.
 std::vector<ImageBlock> patternImage(uint16_t start, std::size_t size, uint32_t seed);
 
-// The demo images in data/Image/: about 5 KiB each, different per model.
+// The demo images in data/Image/: about 16 KiB each, different per model.
 enum class DemoModel { Forte, Tenor };
 std::vector<ImageBlock> demoImage(DemoModel model);
 

@@ -43,8 +43,10 @@ const ModelInfo& ModelInfoForCode(int model) {
 }
 
 bool IsValidSerial(std::string_view payload) {
-    if (payload.size() < 10) return false;
+    if (payload.size() != kDefaultSerial.size()) return false;
     if (payload[0] != 'Q' || payload[1] != 'V') return false;
+    const char kind = payload[2];
+    if (kind < '!' || kind > '~' || kind == '{' || kind == '}' || kind == ',') return false;
     return std::all_of(payload.begin() + 3, payload.begin() + 10,
                        [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -105,6 +107,7 @@ ReplyOutcome ReadReplyLines(CMySerial& serial, std::string& replyText,
 }
 
 bool WriteSerialNumber(CMySerial& serial, const std::string& portName, std::string_view serialNumber) {
+    if (!IsValidSerial(serialNumber)) return false;
     const bool opened = OpenChannel(serial, nullptr, portName);
     if (opened) {
         platform::clock().sleepMs(kSerialWriteSettleMs);

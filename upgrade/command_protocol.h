@@ -25,6 +25,8 @@ inline constexpr std::string_view kModelQuery = "S{10,3}";
 inline constexpr std::string_view kSerialQuery = "S{10,r}";
 inline constexpr std::string_view kDefaultSerial = "QVX0000000";
 inline constexpr std::string_view kUnknownModel = "Unknown";
+// The firmware's answer to a serial write.
+inline constexpr std::string_view kSerialWriteAnswer = "OK";
 
 // The reply text never holds more characters than this.
 inline constexpr std::size_t kReplyTextLimit = 128;
@@ -62,8 +64,11 @@ ModelClass ClassifyModel(std::string_view payload);
 // The table row of a model code; codes outside 1-3 give the "Unknown" row.
 const ModelInfo& ModelInfoForCode(int model);
 
-// True when the payload has the form of "QVX0000000" in its first ten characters:
-// 'Q', 'V', anything, then seven digits.  Characters after the tenth are not looked at.
+// The one rule for a serial number, wherever it comes from (the interface's answer,
+// the technician): exactly ten characters, 'Q', 'V', one printable ASCII character
+// other than the command delimiters '{', '}' and ',', then seven digits.  A longer
+// answer (trailing noise, "QVF0012345}S{10,w,QVX9999999") is not a serial number:
+// nothing read from the interface may reach a command unchecked.
 bool IsValidSerial(std::string_view payload);
 // The serial number for a serial answer: the payload if valid, else "QVX0000000".
 std::string CheckSerial(std::string_view payload);
@@ -106,7 +111,7 @@ ReplyOutcome ReadReplyLines(CMySerial& serial, std::string& replyText,
 // The serial write of the worker: opens the channel (no owner window), waits a
 // second, purges, writes "S{10,w,<serial>}", waits half a second and drops whatever
 // came back.  The channel stays open; the caller closes it.  False when the port
-// could not be opened (nothing was sent).
+// could not be opened or the serial number breaks the rule above (nothing was sent).
 bool WriteSerialNumber(CMySerial& channel, const std::string& portName, std::string_view serialNumber);
 
 }  // namespace upgrade

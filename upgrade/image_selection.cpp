@@ -42,7 +42,29 @@ void MeasureImage(WizardSession& s, const std::string& path) {
     }
 }
 
+bool SameLetters(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+bool ImageMatchesModel(const std::string& path, int model) {
+    // The patterns have one '*': a fixed front and a fixed end.
+    const std::string_view pattern = ModelInfoForCode(model).imagePattern;
+    const std::string name = FileNameOf(path);
+    const std::size_t star = pattern.find('*');
+    const std::string_view front = pattern.substr(0, star);
+    const std::string_view back = pattern.substr(star + 1);
+    if (name.size() < front.size() + back.size()) return false;
+    const std::string_view n = name;
+    return SameLetters(n.substr(0, front.size()), front) &&
+           SameLetters(n.substr(n.size() - back.size()), back);
+}
 
 ImageFolder ImageFolderFor(const std::string& workDir, int model, bool recovery) {
     const ModelInfo& info = recovery ? kUnknownModelInfo : ModelInfoForCode(model);
@@ -85,6 +107,10 @@ SelectOutcome OnSelectFile(WizardSession& s) {
     if (!chosen) {
         s.ShowMessage(6);
         return SelectOutcome::Cancelled;
+    }
+    if (!recovery && !ImageMatchesModel(*chosen, s.m_nModel)) {
+        s.ShowMessage(message::kImageNotForModel, where.pattern);
+        return SelectOutcome::NotForModel;
     }
     s.m_strImagePath = *chosen;
     if (!s.m_strImagePath.empty()) MeasureImage(s, s.m_strImagePath);

@@ -20,6 +20,7 @@ enum class SelectOutcome {
     NoAnswer,       // the interface did not answer the model query
     UnknownModel,   // the answer is no known model; no dialog
     Cancelled,      // the Open dialog was left without a file
+    NotForModel,    // the chosen file's name is not of the identified model; not taken
 };
 
 SelectOutcome OnSelectFile(WizardSession& session);
@@ -30,5 +31,10 @@ struct ImageFolder {
     std::string pattern;
 };
 ImageFolder ImageFolderFor(const std::string& workDir, int model, bool recovery);
+
+// True when the file name of `path` matches the image pattern of the model code
+// ("QVF*.mbl" for the Forte, ...), letters compared without case as the file dialog
+// does.  The Open dialog's filter only offers such files; a typed path can name any.
+bool ImageMatchesModel(const std::string& path, int model);
 
 }  // namespace upgrade

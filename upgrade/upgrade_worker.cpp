@@ -1,21 +1,31 @@
 // The upgrade run: OnUpgrade on the user-interface thread, then the worker's steps
-// in their fixed order with their fixed pauses, and the four failure endings.
+// in their fixed order with their fixed pauses, and the failure endings.
 //
-// Two faults of the original procedure are mended here, both so that no interface
-// is erased unless its serial number and the image are in hand:
-//  - a port that cannot be opened for commands ends the run before anything is
-//    erased (it used to go on and later write an empty serial number back);
-//  - the image is checked (it opens and reads as a valid TI-TXT image) before the
-//    command channel is opened, so a bad image never leaves an erased interface.
-// And in recovery mode a serial number read earlier in the same session is kept
-// instead of being replaced by the default one, so that a recovery after a failed
-// run gives the interface its own number back.
+// Mended faults of the original procedure, so that no run reports success unless the
+// interface runs the new firmware with its own serial number, and no interface is
+// erased unless the images and its serial number are in hand:
+//  - the image and PATCH.TXT are read once into memory and checked before the command
+//    channel is opened (valid TI-TXT; for the image: data, a reset vector, no address
+//    twice, nothing in the peripheral registers or the loader's ROM; in normal mode
+//    its file name of the identified model); the loader programs those copies;
+//  - a port that cannot be opened for commands ends the run before anything is erased
+//    (it used to go on and later write an empty serial number back);
+//  - a loader that acknowledges no mass erase ends with "nothing erased", and the
+//    firmware is restarted; every ending says whether the interface was erased and,
+//    when it was, the serial number that Interface Recovery must write;
+//  - the serial number is read back after it is written, and written again a few
+//    times within the interface's restart time; success only when it matches;
+//  - in recovery mode the serial number of the session is written when it is a valid
+//    one (the wizard asks the technician for it), else the default.
 #include "upgrade/upgrade_worker.h"
 
 #include "platform/clock.h"
-#include "serial/titxt_reader.h"
+#include "serial/device_path.h"
 #include "upgrade/command_protocol.h"
+#include "upgrade/firmware_image.h"
+#include "upgrade/image_selection.h"
 
+#include <cstdio>
 #include <system_error>
 
 namespace upgrade {
@@ -40,10 +50,20 @@ constexpr unsigned kActionEraseCheck = 4;
 // Loader port settings the worker asks for.
 constexpr uint32_t kLoaderTimeoutMs = 300;
 constexpr int32_t kLoaderWaitFactor = 4;
+// The serial write is tried this often, a second apart: a restarting interface may
+// miss the first one, and together they stay within its restart time.
+constexpr int kSerialWriteAttempts = 3;
+constexpr uint32_t kSerialRetryPauseMs = 1000;
 
 constexpr const char* kSlowModelLine = "Please Wiating long time......";
 
 void Pause(uint32_t ms) { platform::clock().sleepMs(ms); }
+
+std::string Hex4(unsigned value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04X", value & 0xFFFF);
+    return text;
+}
 
 class Run {
 public:
@@ -51,14 +71,30 @@ public:
     RunOutcome Execute();
 
 private:
+    RunOutcome CheckInputs();
     RunOutcome Identify(std::string& extraLine);
     RunOutcome Program();
+    RunOutcome ProgramPasses(CMySerial1& bsl);
     RunOutcome Finish();
+    bool WriteSerialAndReadBack(const std::string& port);
+    bool ReadBackMatches();
 
     RunOutcome EndF1(RunOutcome outcome);
     RunOutcome EndF2();
     RunOutcome EndF3();
+    RunOutcome EndLoaderSilent();
     RunOutcome EndF4(RunOutcome outcome);
+    RunOutcome EndSerialNotStored();
+    void SayErased();
+    void EnterWindow() {
+        if (!inWindow_ && s_.m_enterEraseWindow) s_.m_enterEraseWindow();
+        inWindow_ = true;
+    }
+    void LeaveWindow() {
+        if (inWindow_ && s_.m_leaveEraseWindow) s_.m_leaveEraseWindow();
+        inWindow_ = false;
+    }
+    bool StopRequested() const { return s_.m_bStopRequested.load() != 0; }
     void CloseChannelIfOpen() {
         if (s_.m_serial.portHandle) s_.m_serial.ClosePort();
     }
@@ -70,12 +106,19 @@ private:
         if (!kAnsiBuild) view_.StopTimer(kProgressTimerId);
         view_.SetProgressPos(0);
     }
+    void SayPortInUse(const platform::CommFailure& failure) {
+        if (failure.kind != platform::CommErrorKind::Busy) return;
+        s_.AddStatus(line::kPortInUse);
+        s_.m_strFailure = "it is in use by another program";
+        if (!failure.message.empty()) s_.m_strFailure += " (" + failure.message + ")";
+    }
 
     WizardSession& s_;
     WizardView& view_;
     std::string port_;
-    std::string imagePath_;
-    std::string patchPath_;
+    LoadedImage image_;
+    LoadedImage patch_;
+    bool inWindow_ = false;
 };
 
 RunOutcome Run::Execute() {
@@ -83,15 +126,12 @@ RunOutcome Run::Execute() {
     // hand over the same bytes: on these systems the ANSI code page of the Unicode
     // program's copies is the locale's, and a path must reach the file system as it is.
     port_ = s_.PortName();
-    imagePath_ = s_.m_strImagePath;
-    patchPath_ = s_.m_strPatchPath;
+    s_.m_bErased = false;
+    s_.m_strFailure.clear();
+    s_.m_nFailedAddress = 0;
     s_.AddStatus(2, port_);
 
-    // Nothing is erased for an image that cannot be programmed.
-    if (comkit::checkTiTxtFile(imagePath_.c_str()).error != comkit::TiTxtError::None) {
-        s_.AddStatus(13);
-        return EndF1(RunOutcome::ImageRefused);
-    }
+    if (const RunOutcome checked = CheckInputs(); checked != RunOutcome::Succeeded) return checked;
 
     std::string extraLine;
     if (s_.m_bRecovery.load()) {
@@ -110,6 +150,34 @@ RunOutcome Run::Execute() {
     s_.AddStatus(9, std::string(), false);
     s_.AddStatusText(extraLine);
     return Program();
+}
+
+// Nothing is erased for an image that cannot make the interface run again, for an
+// image of another model, or when the patch an old loader needs is not usable.
+RunOutcome Run::CheckInputs() {
+    image_ = LoadFirmwareImage(s_.m_strImagePath);
+    if (!image_.ok()) {
+        s_.m_strFailure = image_.reason;
+        s_.AddStatus(line::kImageRefused);
+        s_.AddStatusText(image_.reason);
+        return EndF1(RunOutcome::ImageRefused);
+    }
+    if (!s_.m_bRecovery.load()) {
+        const int model = ClassifyModel(view_.KindText()).model;
+        if (!ImageMatchesModel(s_.m_strImagePath, model)) {
+            s_.m_strFailure = std::string(ModelInfoForCode(model).imagePattern);
+            s_.AddStatus(line::kImageNotForModel);
+            return EndF1(RunOutcome::ImageNotForModel);
+        }
+    }
+    patch_ = LoadPatchImage(s_.m_strPatchPath);
+    if (!patch_.ok()) {
+        s_.m_strFailure = s_.m_strPatchPath + ": " + patch_.reason;
+        s_.AddStatus(line::kPatchRefused);
+        s_.AddStatusText(s_.m_strFailure);
+        return EndF1(RunOutcome::PatchRefused);
+    }
+    return RunOutcome::Succeeded;
 }
 
 RunOutcome Run::Identify(std::string& extraLine) {
@@ -179,28 +247,34 @@ RunOutcome Run::Program() {
     bsl.doMassErase = 1;
     bsl.doEraseCheck = 0;
     bsl.doProgram = 1;
-    bsl.doVerify = 0;
+    bsl.doVerify = s_.m_bVerify ? 1 : 0;
     bsl.doReset = 1;
     bsl.doWait = 0;
     bsl.skipPasses = 0;
     bsl.patchFile = nullptr;
+    bsl.stopRequest = &s_.m_bStopRequested;
     s_.AddStatus(10);
 
     if (kAnsiBuild) port_ = s_.PortName();
     if (bsl.comInit(port_.c_str(), kLoaderTimeoutMs, kLoaderWaitFactor) != 0) {
         s_.ShowMessage(2);
         s_.AddStatus(11);
+        SayPortInUse(bsl.openFailure);
         return EndF2();
     }
     bsl.bslReset(1);
 
+    EnterWindow();
     if (bsl.doMassErase) {
         for (int i = 0; i < kMassErasePasses; ++i) {
             if (bsl.bslTxRx(kCmdMassErase, kMassEraseAddress, kMassEraseLength, nullptr,
-                            bsl.replyData) != 0)
-                return EndF3();
+                            bsl.replyData) != 0) {
+                return s_.m_bErased ? EndF3() : EndLoaderSilent();
+            }
+            s_.m_bErased = true;
         }
     }
+    if (StopRequested()) return EndF4(RunOutcome::Interrupted);
     if (bsl.txPasswd(nullptr) != 0) {
         s_.AddStatus(13);
         return EndF4(RunOutcome::PasswordFailed);
@@ -215,29 +289,43 @@ RunOutcome Run::Program() {
             s_.AddStatus(14);
             return EndF4(RunOutcome::PatchFailed);
         }
-        if (bsl.programTIText(patchPath_.c_str(), kActionProgram | kActionVerify) != 0) {
+        const int patched = bsl.programTITextData(patch_.content.data(), patch_.content.size(),
+                                                  kActionProgram | kActionVerify);
+        if (patched != 0) {
             s_.AddStatus(13);
-            return EndF4(RunOutcome::PatchFailed);
+            return EndF4(patched == comkit::kBslStopped ? RunOutcome::Interrupted : RunOutcome::PatchFailed);
         }
         bsl.patchLoaded = 1;
     }
     if (!bsl.skipPasses) {
-        const auto pass = [&](unsigned action) {
-            return bsl.programTIText(imagePath_.c_str(), action) == 0;
-        };
-        bool ok = true;
-        if (bsl.doEraseCheck) ok = pass(kActionEraseCheck);
-        if (ok && bsl.doProgram) {
-            if (kAnsiBuild && s_.m_bSlowModel) s_.AddStatusText(kSlowModelLine);
-            ok = pass(kActionProgram);
-        }
-        if (ok && bsl.doVerify) ok = pass(kActionVerify);
-        if (!ok) {
-            s_.AddStatus(13);
-            return EndF4(RunOutcome::ProgramFailed);
-        }
+        const RunOutcome passes = ProgramPasses(bsl);
+        if (passes != RunOutcome::Succeeded) return passes;
     }
     return Finish();
+}
+
+RunOutcome Run::ProgramPasses(CMySerial1& bsl) {
+    const auto pass = [&](unsigned action) {
+        return bsl.programTITextData(image_.content.data(), image_.content.size(), action);
+    };
+    int result = 0;
+    if (bsl.doEraseCheck) result = pass(kActionEraseCheck);
+    if (result == 0 && bsl.doProgram) {
+        if (kAnsiBuild && s_.m_bSlowModel) s_.AddStatusText(kSlowModelLine);
+        result = pass(kActionProgram);
+    }
+    if (result == 0 && bsl.doVerify) result = pass(kActionVerify);
+    if (result == 0) return RunOutcome::Succeeded;
+
+    s_.AddStatus(13);
+    if (result == comkit::kBslStopped) return EndF4(RunOutcome::Interrupted);
+    if (result == comkit::kBslVerifyFailed) {
+        s_.m_nFailedAddress = bsl.failedAddress;
+        s_.m_strFailure = "the flash differs from the image at " + Hex4(bsl.failedAddress);
+        s_.AddStatusText(s_.m_strFailure);
+        return EndF4(RunOutcome::VerifyFailed);
+    }
+    return EndF4(RunOutcome::ProgramFailed);
 }
 
 RunOutcome Run::Finish() {
@@ -257,7 +345,9 @@ RunOutcome Run::Finish() {
     // port list's current choice.
     const std::string shownPort = kAnsiBuild ? view_.ComboPortText() : view_.EditPortText();
     s_.AddStatus(17, shownPort);
-    WriteSerialNumber(s_.m_serial, kAnsiBuild ? shownPort : port_, s_.m_strSerial);
+    const bool stored = WriteSerialAndReadBack(kAnsiBuild ? shownPort : port_);
+    LeaveWindow();
+    if (!stored) return EndSerialNotStored();
     s_.AddStatus(18, std::string(), false);
     s_.ShowMessage(4);
     Pause(1500);
@@ -267,13 +357,56 @@ RunOutcome Run::Finish() {
     return RunOutcome::Succeeded;
 }
 
+// Writes the serial number and asks for it again over the same channel; the write
+// is repeated while the answer differs (a port taken by another program in the
+// gap, an interface still restarting, firmware that did not store it).  The channel
+// stays open after a match, closed otherwise.
+bool Run::WriteSerialAndReadBack(const std::string& port) {
+    for (int attempt = 0; attempt < kSerialWriteAttempts; ++attempt) {
+        if (attempt > 0) Pause(kSerialRetryPauseMs);
+        if (WriteSerialNumber(s_.m_serial, port, s_.m_strSerial) && ReadBackMatches()) return true;
+        CloseChannelIfOpen();
+    }
+    // Why the port could not be used, when that was it.
+    platform::CommFailure failure;
+    if (auto device = platform::openCommDevice(comkit::devicePathFor(port), &failure)) {
+        device->close();
+    } else {
+        SayPortInUse(failure);
+    }
+    return false;
+}
+
+// Asks for the serial number over the open channel.  The write's own answer may
+// still arrive first (a late reader thread): such a line is passed over once.
+bool Run::ReadBackMatches() {
+    SendCommand(s_.m_serial, kSerialQuery);
+    bool matches = false;
+    for (int reads = 0; reads < 2 && !matches; ++reads) {
+        std::string reply;
+        std::string last;
+        const ReplyOutcome answer = ReadReplyLines(
+            s_.m_serial, reply,
+            [&](const std::string& payload) {
+                last = payload;
+                matches = matches || payload == s_.m_strSerial;
+                return Evaluation::Continue;
+            },
+            kSelectionLinePauseMs);
+        if (answer != ReplyOutcome::Answered || last != kSerialWriteAnswer) break;
+    }
+    return matches;
+}
+
 RunOutcome Run::EndF1(RunOutcome outcome) {
+    s_.AddStatus(line::kNothingErased);
     s_.m_bBusy = 0;
     EnableButtons();
     return outcome;
 }
 
 RunOutcome Run::EndF2() {
+    s_.AddStatus(line::kNothingErased);
     ResetProgress();
     s_.m_pBsl.reset();
     s_.m_bBusy = 0;
@@ -281,10 +414,28 @@ RunOutcome Run::EndF2() {
     return RunOutcome::LoaderPortFailed;
 }
 
-RunOutcome Run::EndF3() {
+// The loader never acknowledged a mass erase: the firmware is still there, so it is
+// started again and the technician is not sent to Interface Recovery, whose write
+// would replace the serial number.
+RunOutcome Run::EndLoaderSilent() {
+    LeaveWindow();
     ResetProgress();
-    s_.ShowMessage(3);
+    s_.AddStatus(line::kLoaderSilent);
+    s_.AddStatus(line::kNothingErased);
+    s_.m_pBsl->bslReset(0);
+    s_.m_pBsl->comDone();
+    s_.m_pBsl.reset();
+    s_.ShowMessage(message::kLoaderSilent);
+    s_.m_bBusy = 0;
+    EnableButtons();
+    return RunOutcome::LoaderSilent;
+}
+
+RunOutcome Run::EndF3() {
+    LeaveWindow();
+    ResetProgress();
     s_.AddStatus(12);
+    SayErased();
     s_.m_pBsl->comDone();
     s_.m_pBsl.reset();
     s_.m_bBusy = 0;
@@ -293,12 +444,31 @@ RunOutcome Run::EndF3() {
 }
 
 RunOutcome Run::EndF4(RunOutcome outcome) {
+    LeaveWindow();
     s_.m_pBsl->comDone();
     s_.m_pBsl.reset();
     s_.m_bBusy = 0;
     ResetProgress();
+    SayErased();
     EnableButtons();
     return outcome;
+}
+
+RunOutcome Run::EndSerialNotStored() {
+    s_.AddStatus(line::kSerialNotStored);
+    CloseChannelIfOpen();
+    s_.ShowMessage(message::kSerialNotStored, s_.m_strSerial);
+    ResetProgress();
+    s_.m_bBusy = 0;
+    EnableButtons();
+    return RunOutcome::SerialNotStored;
+}
+
+// The interface is blank now: the serial number it had, and how to give it back.
+void Run::SayErased() {
+    s_.AddStatus(line::kErasedSerialIs);
+    s_.AddStatusText(s_.m_strSerial);
+    s_.ShowMessage(message::kErasedRestoreWith, s_.m_strSerial);
 }
 
 }  // namespace

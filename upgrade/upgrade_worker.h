@@ -17,16 +17,22 @@ namespace upgrade {
 enum class RunOutcome {
     NotRun,
     Succeeded,
-    ImageRefused,      // the image does not open or is not a valid TI-TXT image; nothing erased
+    ImageRefused,      // the image cannot be read or cannot make the interface run; nothing erased
+    ImageNotForModel,  // the image's file name is not of the identified model; nothing erased
+    PatchRefused,      // PATCH.TXT cannot be read or is not a valid image; nothing erased
     NoCommandLink,     // the port could not be opened for commands; nothing erased
     WrongModel,        // the interface answered another model; nothing erased
     NoModelAnswer,     // no answer to the model query; nothing erased
     NoSerialAnswer,    // no answer to the serial query; nothing erased
     LoaderPortFailed,  // the loader port could not be opened; nothing erased
-    MassEraseFailed,
+    LoaderSilent,      // the loader acknowledged no mass erase; nothing erased, firmware restarted
+    MassEraseFailed,   // erased
     PasswordFailed,
     PatchFailed,       // the loader could not be prepared for, or programmed with, the patch
     ProgramFailed,
+    VerifyFailed,      // erased and programmed, but the flash differs from the image
+    Interrupted,       // a stop was asked in the erase window; ended at a block boundary, erased
+    SerialNotStored,   // programmed, but the serial number did not read back after writing
 };
 
 // The button handler: empties the list, locks the dialog and starts the worker.

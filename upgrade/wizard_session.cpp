@@ -25,6 +25,14 @@ void WizardSession::AddStatus(int n, const std::string& prefix, bool spaced) {
 
 void WizardSession::ShowMessage(int n) { view.ShowMessage(Text(Message(n))); }
 
+void WizardSession::ShowMessage(int n, const std::string& arg) {
+    std::string text = Text(Message(n));
+    for (std::size_t at = text.find("%s"); at != std::string::npos; at = text.find("%s", at + arg.size())) {
+        text.replace(at, 2, arg);
+    }
+    view.ShowMessage(text);
+}
+
 std::string WizardSession::PortName() {
     return m_bWin9x ? view.ComboPortText() : view.EditPortText();
 }

@@ -17,6 +17,7 @@
 #include "upgrade/wizard_view.h"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -46,8 +47,9 @@ public:
     // ANSI program follows a line with an empty one unless `spaced` is false.
     void AddStatus(int n, const std::string& prefix = std::string(), bool spaced = true);
     void AddStatusText(const std::string& text, bool spaced = true);
-    // A message box from the catalog.
+    // A message box from the catalog; every "%s" in its text becomes `arg`.
     void ShowMessage(int n);
+    void ShowMessage(int n, const std::string& arg);
     // The port name from the port field that m_bWin9x selects.
     std::string PortName();
     // The top of the progress bar's range: the image length in the ANSI program, the
@@ -87,6 +89,24 @@ public:
     int m_bSlowModel = 0;
     // How the last run ended; read it once the worker has been joined.
     RunOutcome m_lastOutcome{};
+    // What the last run left behind, for a caller that words its own ending: whether a
+    // mass erase was acknowledged, the failure in words (an image's or the port's
+    // reason) and the first address that did not verify.
+    bool m_bErased = false;
+    std::string m_strFailure;
+    uint16_t m_nFailedAddress = 0;
+
+    // Run the loader's verify pass after programming (the command-line upgrader; the
+    // wizard's procedure programs only).
+    int m_bVerify = 0;
+    // A stop asked from outside (a signal).  The worker honours it only between the
+    // first mass erase and the serial write-back, at the next block boundary, and then
+    // ends with the interface's state; before that window the caller may end at once.
+    std::atomic<int> m_bStopRequested{0};
+    // Called just before the first mass erase and after the serial write-back: the
+    // window in which the run must not simply be killed.  Optional.
+    std::function<void()> m_enterEraseWindow;
+    std::function<void()> m_leaveEraseWindow;
 #ifndef QUILLON_ANSI_BUILD
     // Told the characters read so far on each line the loader programs (the
     // command-line upgrader draws its bar with it; the wizard's bar runs on a timer).

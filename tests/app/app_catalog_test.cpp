@@ -134,7 +134,7 @@ TEST(CatalogSlots, TheVocabularyCoversEverySlotOnce) {
     }
     EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), kCatalogSlots);
     EXPECT_EQ(CatalogSlot(1, -1), -1);
-    EXPECT_EQ(CatalogSlot(3, 7), -1);
+    EXPECT_EQ(CatalogSlot(3, 99), -1);
 }
 
 // A hive that may be read but not written (its lock cannot be made) still gives

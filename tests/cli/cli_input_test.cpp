@@ -62,6 +62,8 @@ TEST_F(CliInputTest, AnOptionGivenTwiceIsAUsageError) {
         {"--port", "COM1", "--port", "COM2", "--image", "x.mbl"},
         {"--port", "COM1", "--image", "a.mbl", "--image", "b.mbl"},
         {"--port", "COM1", "--image", "a.mbl", "--work-dir", "/tmp", "--work-dir", "/"},
+        {"--port", "COM1", "--image", "a.mbl", "--recovery", "--serial", "QVF0012345",
+         "--serial", "QVF0099999"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(::testing::PrintToString(args));

@@ -13,11 +13,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// How an erased interface is given its serial number back.
+const char* const kRestore =
+    "The interface is erased and does not start until it is programmed again. Its serial number "
+    "is QVF0012345; restore it with:\n  quillon-upgrade --recovery --serial QVF0012345 --port sim:cli --image ";
 
 struct Result {
     int status;
@@ -99,13 +105,21 @@ TEST_F(UpgradeCommandTest, EachFailureEndsWithItsOwnStatus) {
          cli::kExitNoModelAnswer, "--recovery"},
         {"no serial", [](sim::QuillonSim& d) { sim::Faults f; f.noSerialAnswer = true; d.setFaults(f); },
          cli::kExitNoSerialAnswer, "stopped answering"},
-        {"mass erase", [](sim::QuillonSim& d) { sim::Faults f; f.failMassErase = 1; d.setFaults(f); },
-         cli::kExitMassErase, ""},
+        // Nothing erased: no advice that would overwrite the serial number.
+        {"loader silent", [](sim::QuillonSim& d) { sim::Faults f; f.syncLostAfter = 0u; d.setFaults(f); },
+         cli::kExitLoaderPort, "Nothing was erased: the interface keeps its firmware and its serial number QVF0012345"},
+        {"mass erase", [](sim::QuillonSim& d) { sim::Faults f; f.failMassErase = 3; d.setFaults(f); },
+         cli::kExitMassErase, kRestore},
         {"password", [](sim::QuillonSim& d) { sim::Faults f; f.refusePassword = true; d.setFaults(f); },
-         cli::kExitPassword, ""},
+         cli::kExitPassword, kRestore},
         {"program", [](sim::QuillonSim& d) {
              sim::Faults f; f.nakCommand = sim::CommandTrigger{0x12, 0}; d.setFaults(f); },
-         cli::kExitProgram, ""},
+         cli::kExitProgram, kRestore},
+        {"verify", [](sim::QuillonSim& d) { sim::Faults f; f.stuckFlashAddress = 0x4010; d.setFaults(f); },
+         cli::kExitVerify, "verification failed: the flash differs from the image at 0x4010"},
+        {"serial not stored", [](sim::QuillonSim& d) {
+             sim::Faults f; f.ignoreSerialWrites = UINT32_MAX; d.setFaults(f); },
+         cli::kExitSerialNotStored, "did not read back"},
     };
     for (const Case& c : cases) {
         sim::ScopedSim device("cli", std::make_shared<sim::QuillonSim>());
@@ -113,6 +127,12 @@ TEST_F(UpgradeCommandTest, EachFailureEndsWithItsOwnStatus) {
         const Result r = Run(Upgrade("QVF-test.mbl"));
         EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.out << r.err;
         EXPECT_NE(r.err.find(c.errText), std::string::npos) << c.name << "\n" << r.err;
+        EXPECT_EQ(r.out.find("written back"), std::string::npos) << c.name;
+        // The window's texts are not the terminal's.
+        EXPECT_EQ(r.err.find("window menu"), std::string::npos) << c.name << "\n" << r.err;
+        if (c.status == cli::kExitSerialNotStored) {
+            EXPECT_NE(r.err.find("--recovery --serial QVF0012345 --port sim:cli"), std::string::npos) << r.err;
+        }
     }
 }
 
@@ -120,6 +140,7 @@ TEST_F(UpgradeCommandTest, ImageForAnotherModelIsRefusedBeforeAnythingIsErased) 
     const Result r = Run(Upgrade("QVT-test.mbl"));
     EXPECT_EQ(r.status, cli::kExitWrongModel);
     EXPECT_NE(r.err.find("QVF*.mbl"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Nothing was erased"), std::string::npos) << r.err;
     EXPECT_EQ(sim_->massEraseCount(), 0u);
     // Recovery programs any image.
     const Result again = Run(Upgrade("QVT-test.mbl", true));
@@ -135,8 +156,21 @@ TEST_F(UpgradeCommandTest, BadImageAndBadPortAreNamedBeforeAnythingIsSent) {
 
     r = Run(Upgrade("QVF-missing.mbl"));
     EXPECT_EQ(r.status, cli::kExitImageRefused);
-    EXPECT_NE(r.err.find("does not exist"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("it cannot be opened (it does not exist)"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("line 0"), std::string::npos) << r.err;
+
+    std::ofstream(work_ / "QVF-novector.mbl") << "@4000\n01 02\nq\n";
+    r = Run(Upgrade("QVF-novector.mbl"));
+    EXPECT_EQ(r.status, cli::kExitImageRefused);
+    EXPECT_NE(r.err.find("reset vector"), std::string::npos) << r.err;
+
+    fs::remove(work_ / "PATCH.TXT");
+    r = Run(Upgrade("QVF-test.mbl"));
+    EXPECT_EQ(r.status, cli::kExitImageRefused);
+    EXPECT_NE(r.err.find("PATCH.TXT is refused: it cannot be opened (it does not exist)"), std::string::npos)
+        << r.err;
     EXPECT_TRUE(sim_->hostBytes().empty());
+    fs::copy_file(fs::path(QUILLON_DATA_DIR) / "PATCH.TXT", work_ / "PATCH.TXT");
 
     r = Run({"--port", "sim:nowhere", "--image", (work_ / "QVF-test.mbl").string(), "--work-dir",
              work_.string()});
@@ -152,6 +186,89 @@ TEST_F(UpgradeCommandTest, BadImageAndBadPortAreNamedBeforeAnythingIsSent) {
     EXPECT_NE(r.err.find("in use by another program"), std::string::npos) << r.err;
 }
 
+TEST_F(UpgradeCommandTest, RecoveryWritesTheSerialNumberTheTechnicianGives) {
+    Result r = Run(Upgrade("QVT-test.mbl", true));
+    EXPECT_EQ(r.status, cli::kExitSuccess) << r.err;
+    EXPECT_NE(r.out.find("No --serial given: the default serial number QVX0000000 will be written"),
+              std::string::npos) << r.out;
+    EXPECT_EQ(sim_->storedSerial(), "QVX0000000");
+
+    std::vector<std::string> args = Upgrade("QVF-test.mbl", true);
+    args.insert(args.end(), {"--serial", "QVF0012345"});
+    r = Run(args);
+    EXPECT_EQ(r.status, cli::kExitSuccess) << r.err;
+    EXPECT_EQ(sim_->storedSerial(), "QVF0012345");
+
+    // The serial rule applies to what the technician types, before anything is sent.
+    sim_->clearTranscript();
+    const auto sent = sim_->hostBytes().size();
+    for (const char* bad : {"QVF0012345}S{10,w,QVX9999999", "QVF001234", "qvf0012345"}) {
+        args = Upgrade("QVF-test.mbl", true);
+        args.insert(args.end(), {"--serial", bad});
+        r = Run(args);
+        EXPECT_EQ(r.status, cli::kExitUsage) << bad;
+        EXPECT_NE(r.err.find("is not a serial number"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(sim_->hostBytes().size(), sent);
+    EXPECT_EQ(sim_->storedSerial(), "QVF0012345");
+}
+
+TEST_F(UpgradeCommandTest, VerifiesByDefaultAndNoVerifySkipsIt) {
+    sim::Faults f;
+    f.stuckFlashAddress = 0x4010;
+    sim_->setFaults(f);
+    std::vector<std::string> args = Upgrade("QVF-test.mbl");
+    args.push_back("--no-verify");
+    const Result r = Run(args);
+    EXPECT_EQ(r.status, cli::kExitSuccess) << r.err;
+    sim_->setFaults(f);
+    EXPECT_EQ(Run(Upgrade("QVF-test.mbl")).status, cli::kExitVerify);
+}
+
+TEST_F(UpgradeCommandTest, PortNameWithTheDevicePrefixIsResolvedOnce) {
+    std::vector<std::string> args = Upgrade("QVF-test.mbl");
+    args[1] = "\\\\.\\" + sim_.portName();
+    const Result r = Run(args);
+    EXPECT_EQ(r.status, cli::kExitSuccess) << r.err;
+    EXPECT_EQ(sim_->storedSerial(), "QVF0012345");
+}
+
+// An output that calls `hook` with each complete line as it is written.
+class LineHookBuf : public std::stringbuf {
+public:
+    std::function<void(const std::string&)> hook;
+
+protected:
+    int sync() override {
+        const std::string text = str();
+        for (std::size_t end; (end = text.find('\n', seen_)) != std::string::npos; seen_ = end + 1) {
+            if (hook) hook(text.substr(seen_, end - seen_));
+        }
+        return 0;
+    }
+
+private:
+    std::size_t seen_ = 0;
+};
+
+TEST_F(UpgradeCommandTest, PortTakenAfterIdentificationIsSaidToBeInUse) {
+    // Another program opens the port as the loader is about to be started.
+    std::unique_ptr<platform::CommDevice> holder;
+    LineHookBuf outBuf;
+    outBuf.hook = [&](const std::string& line) {
+        if (line == "Starting the bootstrap loader...") holder = platform::openCommDevice(sim_.portName());
+    };
+    std::ostream out(&outBuf);
+    std::ostringstream err;
+    const int status = cli::RunUpgradeCommand(Upgrade("QVF-test.mbl"), out, err, false);
+    ASSERT_TRUE(holder);
+    EXPECT_EQ(status, cli::kExitLoaderPort) << err.str();
+    EXPECT_NE(err.str().find("in use"), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("Nothing was erased"), std::string::npos) << err.str();
+    EXPECT_EQ(sim_->massEraseCount(), 0u);
+    EXPECT_EQ(sim_->storedSerial(), "QVF0012345");
+}
+
 TEST_F(UpgradeCommandTest, ArgumentErrorsPrintTheUsage) {
     const std::vector<std::vector<std::string>> bad = {
         {},
@@ -160,6 +277,8 @@ TEST_F(UpgradeCommandTest, ArgumentErrorsPrintTheUsage) {
         {"--port"},
         {"--port", "sim:cli", "--image", "x.mbl", "--colour"},
         {"--list-ports", "--recovery"},
+        {"--port", "sim:cli", "--image", "x.mbl", "--serial", "QVF0012345"},  // only with --recovery
+        {"--list-ports", "--no-verify"},
         {"--port", "sim:cli", "--image", "x.mbl", "--work-dir", "/nonexistent/folder"},
     };
     for (const auto& args : bad) {

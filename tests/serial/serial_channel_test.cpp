@@ -194,6 +194,9 @@ TEST(ChannelNaming, LongNamesGoThroughTheDeviceNamespace) {
     EXPECT_EQ(comkit::devicePathFor("COM10"), "\\\\.\\COM10");
     EXPECT_EQ(comkit::devicePathFor("sim:forte"), "\\\\.\\sim:forte");
     EXPECT_EQ(comkit::devicePathFor(""), "");
+    // A name given with the prefix is not prefixed a second time.
+    EXPECT_EQ(comkit::devicePathFor("\\\\.\\COM5"), "\\\\.\\COM5");
+    EXPECT_EQ(comkit::devicePathFor("\\\\.\\sim:forte"), "\\\\.\\sim:forte");
 }
 
 }  // namespace

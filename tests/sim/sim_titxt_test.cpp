@@ -80,7 +80,8 @@ TEST(SimDataFiles, AreWhatTheGeneratorsGive) {
     }
 }
 
-// About 28 KiB: a paced demo run takes about a minute, as with a real interface.
+// About 16 KiB: a paced demo run of quillon-upgrade (program and verify) takes about
+// a minute, as with a real interface.
 TEST(SimDataFiles, DemoImagesAreDemoSizedWithAResetVector) {
     for (auto model : {sim::DemoModel::Forte, sim::DemoModel::Tenor}) {
         std::size_t total = 0;
@@ -89,8 +90,8 @@ TEST(SimDataFiles, DemoImagesAreDemoSizedWithAResetVector) {
             total += b.bytes.size();
             resetVector = resetVector || (b.address == 0xFFFE && b.bytes.size() == 2);
         }
-        EXPECT_GE(total, 24u * 1024);
-        EXPECT_LE(total, 32u * 1024);
+        EXPECT_GE(total, 14u * 1024);
+        EXPECT_LE(total, 18u * 1024);
         EXPECT_TRUE(resetVector);
     }
     EXPECT_NE(sim::demoImage(sim::DemoModel::Forte), sim::demoImage(sim::DemoModel::Tenor));

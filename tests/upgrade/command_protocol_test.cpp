@@ -133,6 +133,13 @@ TEST_F(CommandProtocolTest, SerialWriteOnAPortThatCannotOpenSendsNothing) {
     EXPECT_EQ(port->written(), "");
 }
 
+TEST_F(CommandProtocolTest, SerialWriteRefusesWhatIsNoSerialNumber) {
+    auto port = backend_.port("dev");
+    EXPECT_FALSE(upgrade::WriteSerialNumber(serial_, "script:dev", "QVF0012345}S{10,w,QVX9999999"));
+    EXPECT_FALSE(upgrade::WriteSerialNumber(serial_, "script:dev", ""));
+    EXPECT_EQ(port->written(), "");
+}
+
 TEST(ModelClassification, MatchesWholeNamesCaseSensitively) {
     struct Case {
         const char* payload;
@@ -165,8 +172,17 @@ TEST(SerialCheck, KeepsValidPayloadsAndReplacesTheRest) {
     const Case cases[] = {
         {"QVX0000000", "QVX0000000"},
         {"QVX9876543", "QVX9876543"},
-        {"QVF0012345", "QVF0012345"},      // third character is not examined
-        {"QVF0012345AB", "QVF0012345AB"},  // characters after the tenth belong to it
+        {"QVF0012345", "QVF0012345"},
+        {"QV#0012345", "QV#0012345"},      // any printable third character
+        {"QVF0012345AB", "QVX0000000"},    // trailing noise is no part of a number
+        {"QVF0012345}S{10,w,QVX9999999", "QVX0000000"},  // a command smuggled in
+        {"QV{0012345", "QVX0000000"},      // the command delimiters
+        {"QV}0012345", "QVX0000000"},
+        {"QV,0012345", "QVX0000000"},
+        {"QV 0012345", "QVX0000000"},      // blank and control characters
+        {"QV\t0012345", "QVX0000000"},
+        {"QV\xC3" "0012345", "QVX0000000"},  // outside printable ASCII
+        {"QVF0012345\r", "QVX0000000"},
         {"QVX000000", "QVX0000000"},       // nine characters
         {"qvX0000000", "QVX0000000"},      // lower-case letters
         {"QV", "QVX0000000"},

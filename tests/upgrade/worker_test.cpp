@@ -6,6 +6,7 @@
 #include "upgrade/upgrade_worker.h"
 
 #include "platform/clock.h"
+#include "platform/comm.h"
 #include "recording_view.h"
 #include "sim/sim_backend.h"
 #include "sim/titxt_image.h"
@@ -16,6 +17,8 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 using testing_support::RecordingView;
@@ -59,7 +62,7 @@ protected:
         work_ = fs::temp_directory_path() / ("quillon-worker-" + std::to_string(::getpid()));
         fs::create_directories(work_);
         image_ = sim::patternImage(kImageStart, 3000, 7);
-        std::ofstream(work_ / "image.mbl", std::ios::binary) << sim::buildTiTxt(image_);
+        std::ofstream(work_ / "QVF-image.mbl", std::ios::binary) << sim::buildTiTxt(image_);
         fs::copy_file(fs::path(QUILLON_DATA_DIR) / "PATCH.TXT", work_ / "PATCH.TXT",
                       fs::copy_options::overwrite_existing);
         view_ = std::make_unique<RecordingView>();
@@ -67,7 +70,7 @@ protected:
             *view_, [](int, int, const char* key) { return std::string(key); });
         session_->m_strWorkDir = work_.string() + "/";
         session_->m_strPatchPath = (work_ / "PATCH.TXT").string();
-        session_->m_strImagePath = (work_ / "image.mbl").string();
+        session_->m_strImagePath = (work_ / "QVF-image.mbl").string();
         session_->m_nImageLength = static_cast<int>(fs::file_size(session_->m_strImagePath));
         session_->m_nProgressSteps = session_->m_nImageLength / 2000;
         session_->m_bWin9x = upgrade::kAnsiBuild ? 1 : 0;
@@ -168,16 +171,23 @@ TEST_F(WorkerTest, OldLoaderGetsThePatchBeforeTheImage) {
 }
 
 TEST_F(WorkerTest, InvalidSerialAnswerWritesTheDefaultAndShowsTheAnswer) {
-    sim::Faults f;
-    f.serialAnswer = "QV1234567";
-    device().setFaults(f);
-    ASSERT_EQ(RunUpgrade(), RunOutcome::Succeeded);
-    EXPECT_EQ(view_->serial, "QVX0000000");
-    const auto& lines = view_->lines;
-    const auto at9 = std::find(lines.begin(), lines.end(), "UpgradeList9");
-    ASSERT_NE(at9, lines.end());
-    EXPECT_EQ(*(at9 + 1), "QV1234567");
-    EXPECT_EQ(device().storedSerial(), "QVX0000000");
+    // Too short; and a valid number followed by a serial write of another number,
+    // which must never reach the interface as a command.
+    for (const std::string answer : {"QV1234567", "QVF0012345}S{10,w,QVX9999999"}) {
+        SCOPED_TRACE(answer);
+        MakeSession({});
+        sim::Faults f;
+        f.serialAnswer = answer;
+        device().setFaults(f);
+        ASSERT_EQ(RunUpgrade(), RunOutcome::Succeeded);
+        EXPECT_EQ(view_->serial, "QVX0000000");
+        const auto& lines = view_->lines;
+        const auto at9 = std::find(lines.begin(), lines.end(), "UpgradeList9");
+        ASSERT_NE(at9, lines.end());
+        EXPECT_EQ(*(at9 + 1), answer);
+        EXPECT_EQ(device().storedSerial(), "QVX0000000");
+        EXPECT_TRUE(ImageIsInFlash());
+    }
 }
 
 struct FailureCase {
@@ -222,7 +232,7 @@ TEST_P(WorkerFailureTest, EndsWithItsLinesAndLeavesTheDialogUsable) {
     device().setFaults({});
     view_->kind = "Quillon Forte";
     (upgrade::kAnsiBuild ? view_->comboPort : view_->editPort) = kPort;
-    session_->m_strImagePath = (work_ / "image.mbl").string();
+    session_->m_strImagePath = (work_ / "QVF-image.mbl").string();
     session_->m_strPatchPath = (work_ / "PATCH.TXT").string();
     if (device().mode() != sim::Mode::Firmware) session_->m_bRecovery = 1;
     view_->messages.clear();
@@ -244,27 +254,64 @@ INSTANTIATE_TEST_SUITE_P(
     Endings, WorkerFailureTest,
     ::testing::Values(
         FailureCase{"other_model",
-                    [](auto&, auto&, RecordingView& v) { v.kind = "Quillon Tenor"; },
-                    RunOutcome::WrongModel, {"UpgradeList3", "UpgradeList5"}, {}, false},
+                    [](auto&, upgrade::WizardSession& s, RecordingView& v) {
+                        // A Tenor image for a Tenor, but a Forte answers.
+                        v.kind = "Quillon Tenor";
+                        const std::string tenor = s.m_strWorkDir + "QVT-image.mbl";
+                        fs::copy_file(s.m_strImagePath, tenor, fs::copy_options::overwrite_existing);
+                        s.m_strImagePath = tenor;
+                    },
+                    RunOutcome::WrongModel, {"UpgradeList3", "UpgradeList5", "UpgradeList23"}, {}, false},
         FailureCase{"silent_interface",
                     [](sim::QuillonSim& d, auto&, auto&) {
                         d.setFaults(With([](auto& f) { f.firmwareSilent = true; }));
                     },
-                    RunOutcome::NoModelAnswer, {"UpgradeList3", "UpgradeList6"}, {}, false},
+                    RunOutcome::NoModelAnswer, {"UpgradeList3", "UpgradeList6", "UpgradeList23"}, {}, false},
         FailureCase{"no_serial_answer",
                     [](sim::QuillonSim& d, auto&, auto&) {
                         d.setFaults(With([](auto& f) { f.noSerialAnswer = true; }));
                     },
                     RunOutcome::NoSerialAnswer,
-                    {"UpgradeList3", "UpgradeList4", "UpgradeList8"}, {}, false},
+                    {"UpgradeList3", "UpgradeList4", "UpgradeList8", "UpgradeList23"}, {}, false},
         FailureCase{"command_port_cannot_open",
                     [](auto&, upgrade::WizardSession&, RecordingView& v) {
                         (upgrade::kAnsiBuild ? v.comboPort : v.editPort) = "sim:absent";
                     },
-                    RunOutcome::NoCommandLink, {"UpgradeList6"}, {}, false},
+                    RunOutcome::NoCommandLink, {"UpgradeList6", "UpgradeList23"}, {}, false},
         FailureCase{"image_missing",
                     [](auto&, upgrade::WizardSession& s, auto&) { s.m_strImagePath += ".gone"; },
-                    RunOutcome::ImageRefused, {"UpgradeList13"}, {}, false},
+                    RunOutcome::ImageRefused,
+                    {"UpgradeList20", "it cannot be opened (it does not exist)", "UpgradeList23"}, {}, false},
+        FailureCase{"image_without_reset_vector",
+                    [](auto&, upgrade::WizardSession& s, auto&) {
+                        s.m_strImagePath = s.m_strWorkDir + "QVF-novector.mbl";
+                        std::ofstream(s.m_strImagePath, std::ios::binary) << "@4000\n01 02 03 04\nq\n";
+                    },
+                    RunOutcome::ImageRefused,
+                    {"UpgradeList20",
+                     "its reset vector (0xFFFE-0xFFFF) is not set, so the interface would run nothing "
+                     "after programming",
+                     "UpgradeList23"},
+                    {}, false},
+        FailureCase{"image_of_another_model",
+                    [](auto&, upgrade::WizardSession& s, auto&) {
+                        const std::string tenor = s.m_strWorkDir + "QVT-image.mbl";
+                        fs::copy_file(s.m_strImagePath, tenor, fs::copy_options::overwrite_existing);
+                        s.m_strImagePath = tenor;
+                    },
+                    RunOutcome::ImageNotForModel, {"UpgradeList19", "UpgradeList23"}, {}, false},
+        FailureCase{"port_taken_before_the_loader",
+                    [](sim::QuillonSim&, auto&, RecordingView& v) {
+                        // Another program opens the port in the gap after identification.
+                        v.onLine = [](const std::string& line) {
+                            static std::unique_ptr<platform::CommDevice> holder;
+                            if (line == "UpgradeList10") holder = platform::openCommDevice(kPort);
+                            if (line == "UpgradeList23") holder.reset();
+                        };
+                    },
+                    RunOutcome::LoaderPortFailed,
+                    After(kIdentified, {"UpgradeList11", "UpgradeList22", "UpgradeList23"}),
+                    {"prjProDlg2"}, false},
         FailureCase{"loader_port_cannot_open",
                     [](sim::QuillonSim& d, auto&, RecordingView& v) {
                         // Unplugged just before the loader port is opened.
@@ -272,40 +319,41 @@ INSTANTIATE_TEST_SUITE_P(
                             if (line == "UpgradeList10") d.vanish();
                         };
                     },
-                    RunOutcome::LoaderPortFailed, After(kIdentified, {"UpgradeList11"}),
+                    RunOutcome::LoaderPortFailed, After(kIdentified, {"UpgradeList11", "UpgradeList23"}),
                     {"prjProDlg2"}, false},
         FailureCase{"sixth_mass_erase_fails",
                     [](sim::QuillonSim& d, auto&, auto&) {
                         d.setFaults(With([](auto& f) { f.failMassErase = 6; }));
                     },
-                    RunOutcome::MassEraseFailed, After(kIdentified, {"UpgradeList12"}),
-                    {"prjProDlg3"}, true},
+                    RunOutcome::MassEraseFailed, After(kIdentified, {"UpgradeList12", "UpgradeList24", kSerial}),
+                    {"prjProDlg8"}, true},
         FailureCase{"loader_loses_sync",
                     [](sim::QuillonSim& d, auto&, auto&) {
                         d.setFaults(With([](auto& f) { f.syncLostAfter = 0u; }));
                     },
-                    RunOutcome::MassEraseFailed, After(kIdentified, {"UpgradeList12"}),
-                    {"prjProDlg3"}, false},
+                    // Nothing was erased: no advice to use recovery, and the firmware runs again.
+                    RunOutcome::LoaderSilent, After(kIdentified, {"UpgradeList26", "UpgradeList23"}),
+                    {"prjProDlg11"}, false},
         FailureCase{"password_refused",
                     [](sim::QuillonSim& d, auto&, auto&) {
                         d.setFaults(With([](auto& f) { f.refusePassword = true; }));
                     },
-                    RunOutcome::PasswordFailed, After(kIdentified, {"UpgradeList13"}), {}, true},
+                    RunOutcome::PasswordFailed, After(kIdentified, {"UpgradeList13", "UpgradeList24", kSerial}), {"prjProDlg8"}, true},
         FailureCase{"program_block_refused",
                     [](sim::QuillonSim& d, auto&, auto&) {
                         d.setFaults(With([](auto& f) { f.nakCommand = sim::CommandTrigger{0x12, 3}; }));
                     },
-                    RunOutcome::ProgramFailed, After(kIdentified, {"UpgradeList13"}), {}, true},
+                    RunOutcome::ProgramFailed, After(kIdentified, {"UpgradeList13", "UpgradeList24", kSerial}), {"prjProDlg8"}, true},
         FailureCase{"program_block_answered_0x70",
                     [](sim::QuillonSim& d, auto&, auto&) {
                         d.setFaults(With([](auto& f) { f.answer70Command = sim::CommandTrigger{0x12, 0}; }));
                     },
-                    RunOutcome::ProgramFailed, After(kIdentified, {"UpgradeList13"}), {}, true},
+                    RunOutcome::ProgramFailed, After(kIdentified, {"UpgradeList13", "UpgradeList24", kSerial}), {"prjProDlg8"}, true},
         FailureCase{"device_vanishes_while_programming",
                     [](sim::QuillonSim& d, auto&, auto&) {
                         d.setFaults(With([](auto& f) { f.vanishAfterBytes = kIdentificationBytes + 2000; }));
                     },
-                    RunOutcome::ProgramFailed, After(kIdentified, {"UpgradeList13"}), {}, true}),
+                    RunOutcome::ProgramFailed, After(kIdentified, {"UpgradeList13", "UpgradeList24", kSerial}), {"prjProDlg8"}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class OldLoaderFailureTest : public WorkerTest {
@@ -323,31 +371,44 @@ TEST_F(OldLoaderFailureTest, RefusedLoaderRestartEndsBeforeThePatch) {
     device().setFaults(f);
     EXPECT_EQ(RunUpgrade(), RunOutcome::PatchFailed);
     EXPECT_EQ(view_->lines, Shown(After({"UpgradeList1", kPort + "UpgradeList2"},
-                                        After(kIdentified, {"UpgradeList14"}))));
+                                        After(kIdentified, {"UpgradeList14", "UpgradeList24", kSerial}))));
     ExpectIdleAfterFailure();
 }
 
-TEST_F(OldLoaderFailureTest, MissingPatchFileEndsTheRun) {
-    session_->m_strPatchPath += ".gone";
-    EXPECT_EQ(RunUpgrade(), RunOutcome::PatchFailed);
-    EXPECT_EQ(view_->lines, Shown(After({"UpgradeList1", kPort + "UpgradeList2"},
-                                        After(kIdentified, {"UpgradeList13"}))));
-    ExpectIdleAfterFailure();
+TEST_F(OldLoaderFailureTest, MissingOrMalformedPatchEndsBeforeAnythingIsSent) {
+    const std::string patch = session_->m_strPatchPath;
+    for (const bool missing : {true, false}) {
+        if (missing) {
+            session_->m_strPatchPath = patch + ".gone";
+        } else {
+            session_->m_strPatchPath = patch;
+            std::ofstream(patch, std::ios::binary) << "@0220\n31 40 ZZ\nq\n";
+        }
+        EXPECT_EQ(RunUpgrade(), RunOutcome::PatchRefused);
+        const std::string reason = missing ? session_->m_strPatchPath + ": it cannot be opened (it does not exist)"
+                                           : patch + ": line 2: a data value is not a hexadecimal byte";
+        EXPECT_EQ(view_->lines, Shown({"UpgradeList1", kPort + "UpgradeList2", "UpgradeList21", reason,
+                                       "UpgradeList23"}));
+        ExpectIdleAfterFailure();
+        EXPECT_TRUE(device().hostBytes().empty());
+        EXPECT_TRUE(device().hasFirmware());
+        EXPECT_EQ(device().storedSerial(), kSerial);
+    }
 }
 
 TEST_F(WorkerTest, ImageSelectionIdentifiesTheModelAndOffersItsFolder) {
     view_->kind.clear();
-    view_->chooseResult = (work_ / "image.mbl").string();
+    view_->chooseResult = (work_ / "QVF-image.mbl").string();
     EXPECT_EQ(upgrade::OnSelectFile(*session_), upgrade::SelectOutcome::Chosen);
     EXPECT_EQ(view_->kind, "Quillon Forte");
     EXPECT_EQ(session_->m_nModel, 3);
     ASSERT_EQ(view_->dialogs.size(), 1u);
     EXPECT_EQ(view_->dialogs[0].first, work_.string() + "/Image/Forte/");
     EXPECT_EQ(view_->dialogs[0].second, "QVF*.mbl");
-    EXPECT_EQ(view_->fileName, "image.mbl");
+    EXPECT_EQ(view_->fileName, "QVF-image.mbl");
     EXPECT_TRUE(view_->enabled(Button::Upgrade));
     EXPECT_FALSE(view_->enabled(Button::File));
-    const int length = static_cast<int>(fs::file_size(work_ / "image.mbl"));
+    const int length = static_cast<int>(fs::file_size(work_ / "QVF-image.mbl"));
     EXPECT_EQ(session_->m_nImageLength, length);
     EXPECT_EQ(view_->progressMax, upgrade::kAnsiBuild ? length : length / 2000 + 3);
     EXPECT_FALSE(session_->m_serial.portHandle);
@@ -384,13 +445,112 @@ TEST_F(WorkerTest, UnknownModelOpensNoDialogAndRecoveryAsksNothing) {
     device().clearTranscript();
     const auto sentBefore = device().hostBytes().size();
     session_->m_bRecovery = 1;
-    view_->chooseResult = (work_ / "image.mbl").string();
+    view_->chooseResult = (work_ / "QVF-image.mbl").string();
     EXPECT_EQ(upgrade::OnSelectFile(*session_), upgrade::SelectOutcome::Chosen);
     EXPECT_EQ(device().hostBytes().size(), sentBefore);
     ASSERT_EQ(view_->dialogs.size(), 1u);
     EXPECT_EQ(view_->dialogs[0].first, work_.string() + "/Image/");
     EXPECT_EQ(view_->dialogs[0].second, "*.mbl");
     EXPECT_EQ(view_->kind, "Unknown");
+}
+
+// The serial write-back counts only when the number reads back.
+TEST_F(WorkerTest, SerialNumberThatDoesNotReadBackIsNoSuccess) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+    };
+    std::unique_ptr<platform::CommDevice> holder;
+    const Case cases[] = {
+        {"firmware ignores every write",
+         [&] {
+             sim::Faults f;
+             f.ignoreSerialWrites = UINT32_MAX;
+             device().setFaults(f);
+         }},
+        {"port taken between loader and write-back",
+         [&] {
+             view_->onLine = [&](const std::string& line) {
+                 if (line == "UpgradeList16") holder = platform::openCommDevice(kPort);
+             };
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeSession({});
+        c.arrange();
+        EXPECT_EQ(RunUpgrade(), RunOutcome::SerialNotStored);
+        holder.reset();
+        const bool portTaken = std::string(c.name).find("port") != std::string::npos;
+        std::vector<std::string> tail = {"UpgradeList15", "UpgradeList16", kPort + "UpgradeList17"};
+        if (portTaken) tail.push_back("UpgradeList22");
+        tail.push_back("UpgradeList25");
+        EXPECT_EQ(view_->lines, Shown(After({"UpgradeList1", kPort + "UpgradeList2"}, After(kIdentified, tail))));
+        EXPECT_EQ(view_->messages, std::vector<std::string>{"prjProDlg9"});
+        EXPECT_NE(device().storedSerial(), kSerial);
+        EXPECT_TRUE(ImageIsInFlash());
+        ExpectIdleAfterFailure();
+        EXPECT_FALSE(view_->timers[upgrade::kCloseTimerId]);
+    }
+}
+
+TEST_F(WorkerTest, SerialWriteIsRepeatedUntilItReadsBack) {
+    sim::Faults f;
+    f.ignoreSerialWrites = 2;  // the third and last attempt stores it
+    device().setFaults(f);
+    ASSERT_EQ(RunUpgrade(), RunOutcome::Succeeded);
+    EXPECT_EQ(device().storedSerial(), kSerial);
+    EXPECT_EQ(device().stats().serialWrites, 1u);
+}
+
+TEST_F(WorkerTest, VerifyPassNamesTheFirstAddressThatDiffers) {
+    sim::Faults f;
+    f.stuckFlashAddress = kImageStart + 0x123;
+    device().setFaults(f);
+    session_->m_bVerify = 0;  // the wizard's own procedure programs only
+    EXPECT_EQ(RunUpgrade(), RunOutcome::Succeeded);
+
+    MakeSession({});
+    device().setFaults(f);
+    session_->m_bVerify = 1;
+    EXPECT_EQ(RunUpgrade(), RunOutcome::VerifyFailed);
+    EXPECT_EQ(session_->m_nFailedAddress, kImageStart + 0x123);
+    EXPECT_EQ(view_->lines,
+              Shown(After({"UpgradeList1", kPort + "UpgradeList2"},
+                          After(kIdentified, {"UpgradeList13", "the flash differs from the image at 0x4123",
+                                              "UpgradeList24", kSerial}))));
+    EXPECT_TRUE(session_->m_bErased);
+    ExpectIdleAfterFailure();
+}
+
+TEST_F(WorkerTest, ImageIsProgrammedFromTheCopyReadAtTheStart) {
+    // The file is replaced by a FIFO once the run has read it: opening a FIFO would
+    // block, and programming from the file would hang after the erase.
+    const std::string path = session_->m_strImagePath;
+    view_->onLine = [&](const std::string& line) {
+        if (line != "UpgradeList3") return;
+        fs::remove(path);
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    };
+    ASSERT_EQ(RunUpgrade(), RunOutcome::Succeeded);
+    EXPECT_TRUE(ImageIsInFlash());
+    EXPECT_EQ(device().storedSerial(), kSerial);
+}
+
+TEST_F(WorkerTest, ImageSelectionRefusesAFileOfAnotherModel) {
+    const fs::path tenor = work_ / "QVT-image.mbl";
+    fs::copy_file(session_->m_strImagePath, tenor);
+    session_->m_strImagePath.clear();
+    view_->chooseResult = tenor.string();
+    EXPECT_EQ(upgrade::OnSelectFile(*session_), upgrade::SelectOutcome::NotForModel);
+    EXPECT_EQ(view_->messages, std::vector<std::string>{"prjProDlg10"});
+    EXPECT_TRUE(session_->m_strImagePath.empty());
+    EXPECT_FALSE(view_->enabled(Button::Upgrade));
+    EXPECT_EQ(device().massEraseCount(), 0u);
+    // Letters of the pattern are compared without case, as the file dialog does.
+    EXPECT_TRUE(upgrade::ImageMatchesModel("/x/qvf-image.MBL", 3));
+    EXPECT_FALSE(upgrade::ImageMatchesModel("/x/QVF-image.mbl.txt", 3));
+    EXPECT_TRUE(upgrade::ImageMatchesModel("/x/QVT2.mbl", 2));
 }
 
 }  // namespace

@@ -1,0 +1,60 @@
+// Keeps a signal from killing quillon-upgrade while the interface is erased and not
+// yet whole again.
+//
+// While a guard lives, SIGINT, SIGTERM and SIGHUP are blocked in the calling thread
+// and in every thread it starts afterwards, and a watcher thread takes them:
+//   - before the erase window: the run ends at once with the given message (nothing
+//     was erased, so nothing is lost);
+//   - in the window (from just before the first mass erase to the end of the run):
+//     the first signal asks the worker to stop at its next block boundary, which
+//     then ends with the interface's state; a second one ends the program at once
+//     with the window's message.
+// SIGPIPE is ignored for the guard's life: a closed standard output (`| head`) never
+// ends a run; the writes fail quietly and the run goes on.
+//
+// Threading: EnterWindow and the session's stop flag are used from the worker thread;
+// everything else from the thread that made the guard.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <signal.h>
+#include <string>
+#include <thread>
+
+namespace cli {
+
+class SignalGuard {
+public:
+    // `stop` is set by the first signal in the window; `exitStatus` is what the
+    // program ends with when a signal ends it at once.
+    SignalGuard(std::atomic<int>& stop, int exitStatus, std::string beforeWindowMessage);
+    ~SignalGuard();
+    SignalGuard(const SignalGuard&) = delete;
+    SignalGuard& operator=(const SignalGuard&) = delete;
+
+    // From now on signals are deferred; `abortMessage` is written when a second
+    // signal ends the program.
+    void EnterWindow(std::string abortMessage);
+    // True when a signal came in the window.
+    bool Interrupted() const { return signals_.load() > 0; }
+
+private:
+    void Watch();
+    void Handle(int signal);
+
+    std::atomic<int>& stop_;
+    const int exitStatus_;
+    std::string before_;
+    std::string abort_;
+    std::mutex mutex_;
+    bool inWindow_ = false;
+    std::atomic<int> signals_{0};
+    std::atomic<bool> done_{false};
+    sigset_t set_{};
+    sigset_t oldMask_{};
+    struct sigaction oldPipe_{};
+    std::thread watcher_;
+};
+
+}  // namespace cli

@@ -1,0 +1,181 @@
+// Signals sent to a real quillon-upgrade run (a forked child of this test): before
+// the erase they end the run at once with nothing erased; from the erase to the end
+// the first one stops the run at a block boundary with the interface's state and the
+// command that restores it, a second one ends it at once with the same; a closed
+// standard output never ends a run.
+#include "cli/exit_status.h"
+#include "cli/upgrade_command.h"
+
+#include "platform/clock.h"
+#include "sim/sim_backend.h"
+#include "sim/titxt_image.h"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kWaitLimitMs = 60'000;  // a hung child fails the test instead of hanging it
+
+class SignalWindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { sim::installSimBackend(); }
+
+    void SetUp() override {
+        work_ = fs::temp_directory_path() / ("quillon-signal-" + std::to_string(::getpid()));
+        fs::create_directories(work_);
+        ::setenv("QUILLON_HIVE", (work_ / "hive").c_str(), 1);
+        fs::copy_file(fs::path(QUILLON_DATA_DIR) / "PATCH.TXT", work_ / "PATCH.TXT");
+        fs::copy_file(fs::path(QUILLON_DATA_DIR) / "Upgrade.reg", work_ / "Upgrade.reg");
+        // Paced at the loader's 9600 bit/s: programming takes seconds, so a signal
+        // sent once the progress shows lands well inside the window.
+        std::ofstream(work_ / "QVF-big.mbl", std::ios::binary)
+            << sim::buildTiTxt(sim::patternImage(0x4000, 4000, 5));
+    }
+
+    void TearDown() override {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (outFd_ >= 0) ::close(outFd_);
+        if (errFd_ >= 0) ::close(errFd_);
+        ::unsetenv("QUILLON_HIVE");
+        fs::remove_all(work_);
+    }
+
+    // Starts the run in a child.  After it ends the child adds a line with the
+    // interface's end state to its standard error.
+    void Start(bool paced, double clockFactor) {
+        sim::Config config;
+        config.paced = paced;
+        config.recordTranscript = false;
+        device_ = std::make_shared<sim::QuillonSim>(config);
+        scoped_ = std::make_unique<sim::ScopedSim>("signal", device_);
+        const std::vector<std::string> args = {"--port", scoped_->portName(), "--image",
+                                               (work_ / "QVF-big.mbl").string(), "--work-dir",
+                                               work_.string()};
+        int out[2], err[2];
+        ASSERT_EQ(::pipe(out), 0);
+        ASSERT_EQ(::pipe(err), 0);
+        std::cout.flush();
+        std::cerr.flush();
+        pid_ = ::fork();
+        ASSERT_GE(pid_, 0);
+        if (pid_ == 0) {
+            ::dup2(out[1], STDOUT_FILENO);
+            ::dup2(err[1], STDERR_FILENO);
+            for (int fd : {out[0], out[1], err[0], err[1]}) ::close(fd);
+            platform::ScaledClock clock(clockFactor, 2000);
+            platform::ScopedClock useClock(clock);
+            const int status = cli::RunUpgradeCommand(args, std::cout, std::cerr, false);
+            std::cerr << "[end] serial=" << device_->storedSerial().value_or("none")
+                      << " firmware=" << (device_->hasFirmware() ? "yes" : "no") << std::endl;
+            ::_exit(status);
+        }
+        ::close(out[1]);
+        ::close(err[1]);
+        outFd_ = out[0];
+        errFd_ = err[0];
+    }
+
+    // Reads the child's standard output until it holds `text`.
+    bool WaitForOutput(const std::string& text) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitLimitMs);
+        while (out_.find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            pollfd p{outFd_, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            char buffer[512];
+            const ssize_t n = ::read(outFd_, buffer, sizeof buffer);
+            if (n <= 0) return false;
+            out_.append(buffer, static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+
+    // Waits for the child's end; its standard error in `err_`.
+    int Finish() {
+        std::string all;
+        char buffer[512];
+        for (;;) {
+            pollfd p{errFd_, POLLIN, 0};
+            if (::poll(&p, 1, kWaitLimitMs) <= 0) break;
+            const ssize_t n = ::read(errFd_, buffer, sizeof buffer);
+            if (n <= 0) break;
+            err_.append(buffer, static_cast<std::size_t>(n));
+        }
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    fs::path work_;
+    std::shared_ptr<sim::QuillonSim> device_;
+    std::unique_ptr<sim::ScopedSim> scoped_;
+    pid_t pid_ = -1;
+    int outFd_ = -1;
+    int errFd_ = -1;
+    std::string out_;
+    std::string err_;
+};
+
+const char* const kRestoreCommand = "quillon-upgrade --recovery --serial QVF0012345 --port sim:signal";
+
+TEST_F(SignalWindowTest, SignalWhileProgrammingStopsAtABlockAndSaysHowToRestore) {
+    Start(true, 0.05);
+    ASSERT_TRUE(WaitForOutput("progress 10%")) << out_;
+    ::kill(pid_, SIGINT);
+    EXPECT_EQ(Finish(), cli::kExitInterrupted) << err_;
+    EXPECT_NE(err_.find("stopping at the next safe point"), std::string::npos) << err_;
+    EXPECT_NE(err_.find("stopped by a signal at a block boundary"), std::string::npos) << err_;
+    EXPECT_NE(err_.find("The interface is erased"), std::string::npos) << err_;
+    EXPECT_NE(err_.find(kRestoreCommand), std::string::npos) << err_;
+    // The loader session was ended, not cut: the interface is erased, as said.
+    EXPECT_NE(err_.find("[end] serial=none firmware=no"), std::string::npos) << err_;
+}
+
+TEST_F(SignalWindowTest, SecondSignalEndsAtOnceWithTheSameAdvice) {
+    Start(true, 0.05);
+    ASSERT_TRUE(WaitForOutput("progress 10%")) << out_;
+    // Two different signals: two of one kind could merge into one while pending.
+    ::kill(pid_, SIGTERM);
+    ::kill(pid_, SIGINT);
+    EXPECT_EQ(Finish(), cli::kExitInterrupted) << err_;
+    EXPECT_NE(err_.find("stopped at once by a second signal"), std::string::npos) << err_;
+    EXPECT_NE(err_.find(kRestoreCommand), std::string::npos) << err_;
+}
+
+TEST_F(SignalWindowTest, SignalBeforeTheEraseEndsWithNothingErased) {
+    // Pauses at a quarter of their length: a second and more from the model line to
+    // the first erase.
+    Start(false, 0.25);
+    ASSERT_TRUE(WaitForOutput("Interface: Quillon Forte")) << out_;
+    ::kill(pid_, SIGHUP);
+    EXPECT_EQ(Finish(), cli::kExitInterrupted) << err_;
+    EXPECT_NE(err_.find("before anything was erased"), std::string::npos) << err_;
+    EXPECT_EQ(err_.find("stopping at the next safe point"), std::string::npos) << err_;
+}
+
+TEST_F(SignalWindowTest, ClosedStandardOutputDoesNotEndTheRun) {
+    Start(false, 0.05);
+    ASSERT_TRUE(WaitForOutput("Interface: Quillon Forte")) << out_;
+    ::close(outFd_);  // as `| head` does
+    outFd_ = -1;
+    EXPECT_EQ(Finish(), cli::kExitSuccess) << err_;
+    EXPECT_NE(err_.find("[end] serial=QVF0012345 firmware=yes"), std::string::npos) << err_;
+}
+
+}  // namespace
