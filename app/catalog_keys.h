@@ -69,6 +69,16 @@ inline constexpr CatalogEntry kPrjProDlg4{3, 3, "prjProDlg4"};  // success
 inline constexpr CatalogEntry kPrjProDlg5{3, 4, "prjProDlg5"};  // no answer to the model query
 inline constexpr CatalogEntry kPrjProDlg6{3, 5, "prjProDlg6"};  // file dialog cancelled
 inline constexpr CatalogEntry kPrjProDlg7{3, 6, "prjProDlg7"};  // the recovery question
+// Texts of the window added since, section 1 from index 10.
+inline constexpr CatalogEntry kRecoveryTitle{1, 10, "RecoveryTitle"};          // caption while recovery is on; %1 the caption
+inline constexpr CatalogEntry kRecoveryStatusLine{1, 11, "RecoveryStatusLine"};  // first status line; %1 the serial number
+inline constexpr CatalogEntry kRecoverySerialPrompt{1, 12, "RecoverySerialPrompt"};  // the serial number question
+inline constexpr CatalogEntry kRecoverySerialRefused{1, 13, "RecoverySerialRefused"};  // %1 the refused text
+inline constexpr CatalogEntry kPortOpenFailed{1, 14, "PortOpenFailed"};    // %1 the port, %2 the reason
+inline constexpr CatalogEntry kPortNotFound{1, 15, "PortNotFound"};        // a reason
+inline constexpr CatalogEntry kPortBusy{1, 16, "PortBusy"};                // a reason
+inline constexpr CatalogEntry kPortAccessDenied{1, 17, "PortAccessDenied"};  // a reason
+inline constexpr CatalogEntry kNoPortFound{1, 18, "NoPortFound"};          // File without a port
 
 // Every entry, in slot order: the 35 texts of the original table first, then the
 // texts added since, each at the end of its section's block below, so that no
@@ -82,6 +92,8 @@ inline constexpr CatalogEntry kCatalogEntries[] = {
     kUpgradeList16, kUpgradeList17, kUpgradeList18, kPrjProDlg1,    kPrjProDlg2,
     kPrjProDlg3,    kPrjProDlg4,    kPrjProDlg5,    kPrjProDlg6,    kPrjProDlg7,
     // added captions and window texts (section 1)
+    kRecoveryTitle, kRecoveryStatusLine, kRecoverySerialPrompt, kRecoverySerialRefused,
+    kPortOpenFailed, kPortNotFound, kPortBusy, kPortAccessDenied, kNoPortFound,
     // added status lines (section 2)
     // added messages (section 3)
 };

@@ -129,10 +129,12 @@ TEST_F(LayoutTest, WithoutTextsEveryCaptionIsEmptyAndTheButtonsStillWork) {
                    dialog::IDOK_BUTTON}) {
         EXPECT_TRUE(ControlText(*dlg, id).isEmpty()) << id;
     }
-    // File asks the interface (there is none: nothing happens), Exit ends the window.
+    // File finds no port and says so (with an empty text), Exit ends the window.
     dlg->show();
     qobject_cast<QPushButton*>(dlg->Control(dialog::IDC_FILE))->click();
-    EXPECT_TRUE(script_.shown.empty());
+    ASSERT_TRUE(WaitUntil([&] { return !dlg->Identifying(); }));
+    ASSERT_EQ(script_.shown.size(), 1u);
+    EXPECT_TRUE(script_.shown[0].text.isEmpty());
     qobject_cast<QPushButton*>(dlg->Control(dialog::IDOK_BUTTON))->click();
     EXPECT_FALSE(dlg->isVisible());
     EXPECT_EQ(dlg->result(), QDialog::Accepted);
