@@ -185,6 +185,7 @@ void CUpgradeDlg::CreateControls() {
 
     // The frame lies under the fields it frames, so that they get the clicks.
     m_group->lower();
+    KeepClearOfGroupFrame();
     const int closedHeight = m_comboPort->sizeHint().height();
     const QRect dropped = m_comboPort->geometry();
     m_comboPort->setMaxVisibleItems(VisibleListItems(dropped.height(), closedHeight, fontMetrics().height()));
@@ -205,6 +206,21 @@ void CUpgradeDlg::CreateControls() {
     }
     // A hint where it does not get in the way: over the product picture.
     m_controls[IDC_PICTURE]->setToolTip(WindowMenuHint());
+}
+
+void CUpgradeDlg::KeepClearOfGroupFrame() {
+    // The compact template puts Upgrade and Exit right under the group box, where
+    // they would touch its frame; the frame's bottom gives way by a few pixels.
+    constexpr int kGapPx = 3;
+    const QRect group = m_group->geometry();
+    for (const auto& [id, widget] : m_controls) {
+        const QRect r = widget->geometry();
+        const bool below = r.top() >= group.bottom() - 1 && r.top() <= group.bottom() + kGapPx;
+        if (widget != m_group && below && r.left() <= group.right() && r.right() >= group.left()) {
+            m_group->setGeometry(group.adjusted(0, 0, 0, r.top() - kGapPx - group.bottom()));
+            return;
+        }
+    }
 }
 
 QWidget* CUpgradeDlg::Control(int id) const {

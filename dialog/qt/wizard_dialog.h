@@ -127,6 +127,7 @@ protected:
 
 private:
     void CreateControls();
+    void KeepClearOfGroupFrame();
     void OnInitDialog();
     void LoadCaptions(uint32_t langId);
     void ApplyCaptions();
