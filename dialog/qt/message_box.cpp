@@ -2,6 +2,7 @@
 #include "dialog/qt/message_box.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QSpacerItem>
@@ -15,7 +16,7 @@ constexpr int kTitleBarButtonsPx = 140;
 constexpr double kTitleFontAllowance = 1.25;
 }  // namespace
 
-QString MessageCaption() { return QStringLiteral("Quillon Upgrade Wizard"); }
+QString MessageCaption() { return QCoreApplication::translate("MessageBox", "Quillon Upgrade Wizard"); }
 
 void FitTitle(QMessageBox& box) {
     const QFontMetrics metrics(QApplication::font());

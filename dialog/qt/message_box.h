@@ -9,7 +9,7 @@
 
 namespace dialog {
 
-// "Quillon Upgrade Wizard".
+// "Quillon Upgrade Wizard", in the program's language where it is translated.
 QString MessageCaption();
 
 // Widens a box, short texts and all, so that the title bar has room for the whole

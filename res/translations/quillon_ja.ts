@@ -29,6 +29,22 @@
     </message>
 </context>
 <context>
+    <name>MessageBox</name>
+    <message>
+        <source>Quillon Upgrade Wizard</source>
+        <translation>Quillon アップグレード ウィザード</translation>
+    </message>
+</context>
+<context>
+    <name>OpenDialog</name>
+    <message>
+        <source>%1
+The folder does not exist. Check the path and try again.</source>
+        <translation>%1
+フォルダーが存在しません。パスを確認して、もう一度お試しください。</translation>
+    </message>
+</context>
+<context>
     <name>WindowMenu</name>
     <message>
         <source>&amp;About AnsiUpgrade...</source>

@@ -37,7 +37,9 @@ TEST_F(LanguageTest, AJapaneseWindowShowsTranslatedMenusButtonsAndDialogs) {
 
     std::vector<QString> buttons;
     QString aboutTitle;
+    std::vector<QString> boxTitles;
     script_.inspect = [&](QDialog& d) {
+        if (qobject_cast<QMessageBox*>(&d)) boxTitles.push_back(d.windowTitle());
         for (QAbstractButton* b : d.findChildren<QAbstractButton*>()) {
             if (b->isVisibleTo(&d) || qobject_cast<QMessageBox*>(&d)) buttons.push_back(b->text());
         }
@@ -53,6 +55,7 @@ TEST_F(LanguageTest, AJapaneseWindowShowsTranslatedMenusButtonsAndDialogs) {
     EXPECT_TRUE(has(QStringLiteral("いいえ(&N)")));
     EXPECT_TRUE(has(QStringLiteral("キャンセル")));  // the Open dialog's Cancel
     EXPECT_FALSE(has(QStringLiteral("&Yes")) || has(QStringLiteral("Cancel")));
+    EXPECT_EQ(boxTitles, std::vector<QString>{QStringLiteral("Quillon アップグレード ウィザード")});
     EXPECT_EQ(aboutTitle, kAnsi ? QStringLiteral("AnsiUpgrade のバージョン情報") : QStringLiteral("Upgrade のバージョン情報"));
 }
 
