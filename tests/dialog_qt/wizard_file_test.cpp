@@ -72,7 +72,9 @@ protected:
         return WaitUntil([&] { return !dlg_->Identifying(); }, kDeadlineMs);
     }
 
-    platform::ScaledClock clock_{0.05, 200};
+    // Long pauses shortened twenty-fold; none under 2 ms, so that the answer polls
+    // (50 of them) leave the reader thread 100 ms to deliver even on a busy machine.
+    platform::ScaledClock clock_{0.05, 2000};
     platform::ScopedClock useClock_{clock_};
     std::unique_ptr<sim::ScopedSim> sim_;
     std::unique_ptr<CUpgradeDlg> dlg_;
@@ -113,7 +115,7 @@ TEST_F(FileTest, APortThatCannotBeOpenedIsNamedWithItsReason) {
 TEST_F(FileTest, TheEventLoopKeepsTurningWhileTheInterfaceIsAsked) {
     // The interface's settling time at a quarter of its length: long enough for a
     // timer of the window to fire many times over.
-    platform::ScaledClock slower{0.25, 200};
+    platform::ScaledClock slower{0.25, 2000};
     platform::ScopedClock useSlower{slower};
     dlg_->show();
     int ticksWhileAsking = 0;

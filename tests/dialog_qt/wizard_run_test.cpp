@@ -97,7 +97,9 @@ protected:
         EXPECT_EQ(script_.shown[0].name, QStringLiteral("open"));
     }
 
-    platform::ScaledClock clock_{0.05, 200};
+    // Long pauses shortened twenty-fold; none under 2 ms, so that the answer polls
+    // (50 of them) leave the reader thread 100 ms to deliver even on a busy machine.
+    platform::ScaledClock clock_{0.05, 2000};
     platform::ScopedClock useClock_{clock_};
     std::unique_ptr<sim::ScopedSim> sim_;
     std::vector<sim::ImageBlock> image_;
