@@ -79,6 +79,7 @@ inline constexpr CatalogEntry kPortNotFound{1, 15, "PortNotFound"};        // a 
 inline constexpr CatalogEntry kPortBusy{1, 16, "PortBusy"};                // a reason
 inline constexpr CatalogEntry kPortAccessDenied{1, 17, "PortAccessDenied"};  // a reason
 inline constexpr CatalogEntry kNoPortFound{1, 18, "NoPortFound"};          // File without a port
+inline constexpr CatalogEntry kNoPortChosen{1, 19, "NoPortChosen"};        // File before a port is picked
 
 // Every entry, in slot order: the 35 texts of the original table first, then the
 // texts added since, each at the end of its section's block below, so that no
@@ -93,7 +94,7 @@ inline constexpr CatalogEntry kCatalogEntries[] = {
     kPrjProDlg3,    kPrjProDlg4,    kPrjProDlg5,    kPrjProDlg6,    kPrjProDlg7,
     // added captions and window texts (section 1)
     kRecoveryTitle, kRecoveryStatusLine, kRecoverySerialPrompt, kRecoverySerialRefused,
-    kPortOpenFailed, kPortNotFound, kPortBusy, kPortAccessDenied, kNoPortFound,
+    kPortOpenFailed, kPortNotFound, kPortBusy, kPortAccessDenied, kNoPortFound, kNoPortChosen,
     // added status lines (section 2)
     // added messages (section 3)
 };

@@ -60,7 +60,8 @@ void CUpgradeDlg::OnIdentificationDone(upgrade::SelectOutcome outcome, const std
 
 void CUpgradeDlg::ShowPortFailure(const std::string& port) {
     if (port.empty()) {
-        ShowBox(QMessageBox::Warning, WindowText(app::kNoPortFound));
+        // The ANSI program's list starts with no port chosen.
+        ShowBox(QMessageBox::Warning, WindowText(m_session.m_bWin9x ? app::kNoPortChosen : app::kNoPortFound));
         return;
     }
     // The selection does not say why; the port layer does, asked once more.

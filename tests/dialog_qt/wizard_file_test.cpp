@@ -112,6 +112,18 @@ TEST_F(FileTest, APortThatCannotBeOpenedIsNamedWithItsReason) {
     EXPECT_TRUE(sim_->device().hostBytes().empty());
 }
 
+TEST_F(FileTest, OnWindows98FileBeforeAPortIsPickedAsksForOne) {
+    SetCompatibility("98");
+    dlg_ = MakeDialog();
+    dlg_->show();
+    Button(dialog::IDC_FILE)->click();
+    ASSERT_TRUE(WaitForIdentification());
+    ASSERT_EQ(script_.shown.size(), 1u);
+    EXPECT_EQ(script_.shown[0].text, QStringLiteral("NoPortChosen"));
+    EXPECT_TRUE(Button(dialog::IDC_FILE)->isEnabled());
+    EXPECT_TRUE(dlg_->Control(dialog::IDC_PORT_LIST)->isEnabled());
+}
+
 TEST_F(FileTest, TheEventLoopKeepsTurningWhileTheInterfaceIsAsked) {
     // The interface's settling time at a quarter of its length: long enough for a
     // timer of the window to fire many times over.

@@ -254,7 +254,9 @@ TEST_F(LayoutTest, EveryControlAndFrameFitsTheWindowAtBothScreenSizes) {
         const QRect group = dlg->Control(dialog::IDC_GROUP)->geometry();
         for (int id : {dialog::IDC_UPGRADE, dialog::IDOK_BUTTON}) {
             const QRect button = dlg->Control(id)->geometry();
-            if (button.top() >= group.top() + group.height() / 2) EXPECT_GT(button.top(), group.bottom() + 1) << id;
+            if (button.top() >= group.top() + group.height() / 2) {
+                EXPECT_GT(button.top(), group.bottom() + 1) << id;
+            }
         }
     }
 }

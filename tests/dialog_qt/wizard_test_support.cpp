@@ -153,6 +153,7 @@ void WizardTest::UseKeyCatalog() {
         {app::kRecoveryTitle, " %1"},        {app::kRecoveryStatusLine, " %1"}, {app::kRecoverySerialPrompt, ""},
         {app::kRecoverySerialRefused, " %1"}, {app::kPortOpenFailed, " %1 %2"},  {app::kPortNotFound, ""},
         {app::kPortBusy, ""},                {app::kPortAccessDenied, ""},      {app::kNoPortFound, ""},
+        {app::kNoPortChosen, ""},
     };
     for (const auto& [entry, args] : windowTexts) {
         app_->StoreCatalogText(app::NativeFromUtf8(std::string(entry.key) + args), entry.section, entry.index);
