@@ -32,7 +32,7 @@ TEST(DialogUnits, BaseWidthIsTheRoundedAverageOfTheAlphabet) {
     EXPECT_EQ(dialog::BaseUnitsFrom(338, 13).width, 7);
 }
 
-TEST(DialogUnits, EachValueOfARectangleIsConvertedOnItsOwn) {
+TEST(DialogUnits, ARectangleIsConvertedByItsEdges) {
     const BaseUnits units{6, 13};
     // Template 102's Upgrade button: 178, 71, 127, 17.
     EXPECT_EQ(dialog::ToPixels(DluRect{178, 71, 127, 17}, units), QRect(267, 115, 191, 28));
