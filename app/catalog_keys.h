@@ -81,6 +81,17 @@ inline constexpr CatalogEntry kPrjProDlg8{3, 7, "prjProDlg8"};  // erased: how t
 inline constexpr CatalogEntry kPrjProDlg9{3, 8, "prjProDlg9"};  // serial number not stored
 inline constexpr CatalogEntry kPrjProDlg10{3, 9, "prjProDlg10"};  // image not for the model
 inline constexpr CatalogEntry kPrjProDlg11{3, 10, "prjProDlg11"};  // loader silent
+// Texts of the window added since, section 1 from index 10.
+inline constexpr CatalogEntry kRecoveryTitle{1, 10, "RecoveryTitle"};          // caption while recovery is on; %1 the caption
+inline constexpr CatalogEntry kRecoveryStatusLine{1, 11, "RecoveryStatusLine"};  // first status line; %1 the serial number
+inline constexpr CatalogEntry kRecoverySerialPrompt{1, 12, "RecoverySerialPrompt"};  // the serial number question
+inline constexpr CatalogEntry kRecoverySerialRefused{1, 13, "RecoverySerialRefused"};  // %1 the refused text
+inline constexpr CatalogEntry kPortOpenFailed{1, 14, "PortOpenFailed"};    // %1 the port, %2 the reason
+inline constexpr CatalogEntry kPortNotFound{1, 15, "PortNotFound"};        // a reason
+inline constexpr CatalogEntry kPortBusy{1, 16, "PortBusy"};                // a reason
+inline constexpr CatalogEntry kPortAccessDenied{1, 17, "PortAccessDenied"};  // a reason
+inline constexpr CatalogEntry kNoPortFound{1, 18, "NoPortFound"};          // File without a port
+inline constexpr CatalogEntry kNoPortChosen{1, 19, "NoPortChosen"};        // File before a port is picked
 
 // Every entry, in slot order: the 35 texts of the original table first, then the
 // texts added since, each at the end of its section's block below, so that no
@@ -94,6 +105,8 @@ inline constexpr CatalogEntry kCatalogEntries[] = {
     kUpgradeList16, kUpgradeList17, kUpgradeList18, kPrjProDlg1,    kPrjProDlg2,
     kPrjProDlg3,    kPrjProDlg4,    kPrjProDlg5,    kPrjProDlg6,    kPrjProDlg7,
     // added captions and window texts (section 1)
+    kRecoveryTitle, kRecoveryStatusLine, kRecoverySerialPrompt, kRecoverySerialRefused,
+    kPortOpenFailed, kPortNotFound, kPortBusy, kPortAccessDenied, kNoPortFound, kNoPortChosen,
     // added status lines (section 2)
     kUpgradeList19, kUpgradeList20, kUpgradeList21, kUpgradeList22,
     kUpgradeList23, kUpgradeList24, kUpgradeList25, kUpgradeList26,

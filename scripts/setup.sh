@@ -7,6 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   qt6-base-dev libgl-dev
+  qt6-l10n-tools qt6-translations-l10n
   clang libclang-rt-14-dev
   xvfb xauth
 )

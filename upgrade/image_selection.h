@@ -3,8 +3,9 @@
 // the chosen file: its path, length and the progress range, then enables
 // "Upgrade(&U)" and disables itself.
 //
-// Threading: runs on the user-interface thread, which it blocks for the exchange
-// with the interface (about 2.5 s).
+// Threading: blocks its caller for the exchange with the interface (about 2.5 s).
+// The wizard calls it on a thread of its own, never beside a worker, and its view
+// carries every call over to the user-interface thread.
 #pragma once
 
 #include "upgrade/wizard_session.h"

@@ -2,6 +2,7 @@
 #include "app/qt/run_program.h"
 
 #include "app/qt/dialog_factory.h"
+#include "dialog/qt/raise_request.h"
 #include "dialog/qt/screen_metrics.h"
 #include "app/upgrade_app.h"
 #include "sim/demo_devices.h"
@@ -25,9 +26,16 @@ int RunProgram(int argc, char** argv) {
     // (kept aside, cannot be read or written) goes to standard error.
     platform::setRegistryNoticeHandler(
         [](const std::string& text) { std::fprintf(stderr, "quillon: %s\n", text.c_str()); });
-    theApp.m_hooks.makeDialog = MakeUpgradeDialog;
+    bool shown = false;
+    theApp.m_hooks.makeDialog = [&shown](DialogTemplate t) {
+        shown = true;
+        return MakeUpgradeDialog(t);
+    };
     theApp.m_hooks.screenHeight = [] { return dialog::FullScreenClientHeight(); };
     theApp.InitInstance();
+    // Start-up ended without a window, silently, as it must when another wizard
+    // runs; that wizard's window comes to the front for a user who lost it.
+    if (!shown) dialog::RequestRaise();
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include "dialog/qt/dialog_templates.h"
 #include "dialog/qt/dialog_units.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
 
@@ -16,16 +17,19 @@ namespace {
 constexpr int kIconPx = 32;
 }  // namespace
 
+// The string table's texts, translated with Qt's translation tools (context
+// "AboutBox").
 QString AboutCaption() {
-    return app::kAnsiBuild ? QStringLiteral("About AnsiUpgrade") : QStringLiteral("About Upgrade");
+    return app::kAnsiBuild ? QCoreApplication::translate("AboutBox", "About AnsiUpgrade")
+                           : QCoreApplication::translate("AboutBox", "About Upgrade");
 }
 
 QString AboutVersionLine() {
-    return app::kAnsiBuild ? QStringLiteral("AnsiUpgrade Version 1.0")
-                           : QStringLiteral("Upgrade Version 2.02");
+    return app::kAnsiBuild ? QCoreApplication::translate("AboutBox", "AnsiUpgrade Version 1.0")
+                           : QCoreApplication::translate("AboutBox", "Upgrade Version 2.02");
 }
 
-QString AboutSecondLine() { return QStringLiteral("Quillon interface firmware upgrades"); }
+QString AboutSecondLine() { return QCoreApplication::translate("AboutBox", "Quillon interface firmware upgrades"); }
 
 CAboutDlg::CAboutDlg(QWidget* parent, const QIcon& icon) : QDialog(parent) {
     setObjectName(QStringLiteral("100"));
@@ -52,7 +56,7 @@ CAboutDlg::CAboutDlg(QWidget* parent, const QIcon& icon) : QDialog(parent) {
         line->setTextFormat(Qt::PlainText);
     }
 
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    auto* ok = new QPushButton(QCoreApplication::translate("AboutBox", "OK"), this);
     ok->setObjectName(QStringLiteral("1"));
     ok->setGeometry(ToPixels(kAboutTemplate.okButton, units));
     ok->setDefault(true);

@@ -22,8 +22,14 @@ BaseUnits BaseUnitsFrom(int alphabetWidthPx, int heightPx) {
 }
 
 QRect ToPixels(const DluRect& r, const BaseUnits& u) {
-    return {MulDiv(r.x, u.width, 4), MulDiv(r.y, u.height, 8), MulDiv(r.cx, u.width, 4),
-            MulDiv(r.cy, u.height, 8)};
+    // The four edges are converted, as Windows maps a dialog rectangle: a control
+    // that ends where the window ends then ends there in pixels too, whatever the
+    // rounding of its left edge.
+    const int left = MulDiv(r.x, u.width, 4);
+    const int top = MulDiv(r.y, u.height, 8);
+    const int right = MulDiv(r.x + r.cx, u.width, 4);
+    const int bottom = MulDiv(r.y + r.cy, u.height, 8);
+    return {left, top, right - left, bottom - top};
 }
 
 QFont DialogFont(int pointSize) {

@@ -29,8 +29,9 @@ int MulDiv(int a, int b, int c);
 // Base units from the measured width of "A...Za...z" and the font's height.
 BaseUnits BaseUnitsFrom(int alphabetWidthPx, int heightPx);
 
-// One rectangle converted; each of x, y, cx and cy on its own, as Windows does
-// when it creates a template's controls.
+// One rectangle converted by its four edges (x, y, x + cx, y + cy), as Windows maps
+// a dialog rectangle, so that controls that end together in units end together in
+// pixels, at the window's edge too.
 QRect ToPixels(const DluRect& rect, const BaseUnits& units);
 
 // The application's default font family at `pointSize`.

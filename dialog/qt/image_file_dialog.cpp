@@ -1,6 +1,7 @@
 // The Open dialog of "File(&F)...".
 #include "dialog/qt/image_file_dialog.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -36,7 +37,7 @@ void ImageFileDialog::accept() {
         if (!info.isDir() && !info.absoluteDir().exists()) {
             // Not modal-blocking: the Open dialog itself stays in its loop.
             auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(),
-                                        QStringLiteral("%1\nThe folder does not exist. Check the path and try again.")
+                                        QCoreApplication::translate("OpenDialog", "%1\nThe folder does not exist. Check the path and try again.")
                                             .arg(QDir::toNativeSeparators(info.absolutePath())),
                                         QMessageBox::Ok, this);
             box->setAttribute(Qt::WA_DeleteOnClose);

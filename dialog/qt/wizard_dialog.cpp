@@ -7,7 +7,9 @@
 #include "dialog/port_discovery.h"
 #include "dialog/qt/about_dialog.h"
 #include "dialog/qt/dialog_units.h"
+#include "dialog/qt/message_box.h"
 #include "dialog/qt/native_text.h"
+#include "dialog/qt/raise_request.h"
 #include "dialog/qt/resources.h"
 #include "dialog/qt/window_menu.h"
 #include "upgrade/image_selection.h"
@@ -35,9 +37,6 @@ namespace {
 constexpr TemplateLayout kOwnCompactLayout =
     app::kAnsiBuild ? TemplateLayout::CompactAnsi : TemplateLayout::Compact;
 
-// The caption of every message box of the wizard, in both programs.
-const QString kMessageCaption = QStringLiteral("Quillon Upgrade Wizard");
-
 // The drop-down list's template height includes its opened list; the closed box
 // is as high as the font makes it, and the list shows what fits in the rest.
 int VisibleListItems(int droppedHeightPx, int closedHeightPx, int itemHeightPx) {
@@ -56,6 +55,7 @@ CUpgradeDlg::CUpgradeDlg(app::CUpgradeApp& app, TemplateLayout layout, QWidget* 
     : QDialog(parent),
       m_app(app),
       m_template(TemplateFor(layout)),
+      m_translations(app.m_langId),
       m_hIcon(ApplicationIcon()),
       m_session(*this, [&app](int section, int index, const char* key) {
           return NarrowFromNative(app.GetCatalogText(app.m_langId, key, section, index));
@@ -75,6 +75,7 @@ CUpgradeDlg::~CUpgradeDlg() {
     m_ui.Shutdown();
     m_progressTimer.stop();
     m_closeTimer.stop();
+    if (m_identifyThread.joinable()) m_identifyThread.join();
     m_session.JoinWorker();
 }
 
@@ -139,7 +140,11 @@ void CUpgradeDlg::CreateControls() {
             auto* list = new QListWidget(this);
             list->setSortingEnabled(false);
             list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-            list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            // A line wider than the list is scrolled to, as in a list box with a
+            // horizontal extent, never cut short.
+            list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+            list->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+            list->setTextElideMode(Qt::ElideNone);
             list->setSelectionMode(QAbstractItemView::SingleSelection);
             widget = list;
             break;
@@ -180,6 +185,7 @@ void CUpgradeDlg::CreateControls() {
 
     // The frame lies under the fields it frames, so that they get the clicks.
     m_group->lower();
+    KeepClearOfGroupFrame();
     const int closedHeight = m_comboPort->sizeHint().height();
     const QRect dropped = m_comboPort->geometry();
     m_comboPort->setMaxVisibleItems(VisibleListItems(dropped.height(), closedHeight, fontMetrics().height()));
@@ -191,12 +197,30 @@ void CUpgradeDlg::CreateControls() {
     connect(m_btnExit, &QPushButton::clicked, this, [this] { OnOK(); });
 
     m_windowMenu = BuildWindowMenu(this, [this](unsigned id) { OnSysCommand(id); });
-    auto* menuKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), this);
-    connect(menuKey, &QShortcut::activated, this, [this] { OpenWindowMenu(mapToGlobal(QPoint(0, 0))); });
+    // Alt+Space where the window manager leaves it to us, and the keys desktops use
+    // for a context menu, which no window manager takes.
+    for (const QKeySequence& keys : {QKeySequence(Qt::ALT | Qt::Key_Space), QKeySequence(Qt::SHIFT | Qt::Key_F10),
+                                     QKeySequence(Qt::Key_Menu)}) {
+        auto* menuKey = new QShortcut(keys, this);
+        connect(menuKey, &QShortcut::activated, this, [this] { OpenWindowMenu(mapToGlobal(QPoint(0, 0))); });
+    }
     // A hint where it does not get in the way: over the product picture.
-    m_controls[IDC_PICTURE]->setToolTip(
-        QStringLiteral("Right-click the window or press Alt+Space for the window menu "
-                       "(About, Interface Recovery)."));
+    m_controls[IDC_PICTURE]->setToolTip(WindowMenuHint());
+}
+
+void CUpgradeDlg::KeepClearOfGroupFrame() {
+    // The compact template puts Upgrade and Exit right under the group box, where
+    // they would touch its frame; the frame's bottom gives way by a few pixels.
+    constexpr int kGapPx = 3;
+    const QRect group = m_group->geometry();
+    for (const auto& [id, widget] : m_controls) {
+        const QRect r = widget->geometry();
+        const bool below = r.top() >= group.bottom() - 1 && r.top() <= group.bottom() + kGapPx;
+        if (widget != m_group && below && r.left() <= group.right() && r.right() >= group.left()) {
+            m_group->setGeometry(group.adjusted(0, 0, 0, r.top() - kGapPx - group.bottom()));
+            return;
+        }
+    }
 }
 
 QWidget* CUpgradeDlg::Control(int id) const {
@@ -254,6 +278,8 @@ void CUpgradeDlg::ApplyCaptions() {
 
 int CUpgradeDlg::DoModal() {
     PlaceOnScreen();
+    // A second start asks for this window while it runs.
+    RaiseListener raise(this);
     return exec() == QDialog::Accepted ? app::IDOK : app::IDCANCEL;
 }
 
@@ -274,12 +300,13 @@ int CUpgradeDlg::RunModal(QDialog& dialog) { return m_runModal ? m_runModal(dial
 
 // ---- Ending -----------------------------------------------------------------------
 
+// Refused, without a message, while an upgrade or an identification runs.
 void CUpgradeDlg::OnOK() {
-    if (!m_session.m_bBusy.load()) QDialog::done(QDialog::Accepted);
+    if (!m_session.m_bBusy.load() && !m_bIdentifying) QDialog::done(QDialog::Accepted);
 }
 
 void CUpgradeDlg::OnCancel() {
-    if (!m_session.m_bBusy.load()) QDialog::done(QDialog::Rejected);
+    if (!m_session.m_bBusy.load() && !m_bIdentifying) QDialog::done(QDialog::Rejected);
 }
 
 void CUpgradeDlg::accept() { OnOK(); }
@@ -316,11 +343,16 @@ void CUpgradeDlg::OnSysCommand(unsigned nID) {
     case IDM_RECOVERY: {
         const QString question = DisplayFromNative(m_app.GetCatalogText(
             m_app.m_langId, upgrade::Message(7).key, upgrade::kSectionMessage, upgrade::Message(7).index));
-        QMessageBox box(QMessageBox::Critical, kMessageCaption, question,
+        QMessageBox box(QMessageBox::Critical, MessageCaption(), question,
                         QMessageBox::Yes | QMessageBox::No, this);
         box.setObjectName(QStringLiteral("recoveryQuestion"));
-        // Once on, recovery stays on until the window ends.
-        if (RunModal(box) == QMessageBox::Yes) m_session.m_bRecovery = 1;
+        FitTitle(box);
+        if (RunModal(box) != QMessageBox::Yes) return;
+        // Recovery writes the serial number the technician states; without one it
+        // stays as it was.  Once on, it stays on until the window ends.
+        if (!AskRecoverySerial()) return;
+        m_session.m_bRecovery = 1;
+        ShowRecoveryState();
         return;
     }
     case SC_CLOSE: OnCancel(); return;
@@ -348,14 +380,13 @@ bool CUpgradeDlg::TimerActive(int id) const {
 
 // ---- Buttons --------------------------------------------------------------------------
 
-void CUpgradeDlg::OnSelectFile() { upgrade::OnSelectFile(m_session); }
-
 void CUpgradeDlg::OnUpgrade() {
     // The last run's worker may still owe the window a call after it enabled Upgrade
     // (it enables Exit next), and the upgrade first joins that worker: were the
     // join made now, each side would wait for the other.
     m_ui.WaitForCallerThreadsToEnd();
     upgrade::OnUpgrade(m_session);
+    SyncPortControls();
 }
 
 }  // namespace QUILLON_BUILD_NS

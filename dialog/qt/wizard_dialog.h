@@ -11,8 +11,17 @@
 // The close timer (200), which the worker starts after a successful run, ends it
 // with IDOK all the same.  The progress timer (100) steps the bar once a second.
 //
+// "File(&F)..." identifies the interface on a thread of its own, so that the window
+// keeps repainting during the exchange (about 2.5 s): meanwhile the window shows a
+// busy cursor, File, Upgrade and the port controls are disabled and the window
+// refuses to end.  The port controls stay disabled while an upgrade runs, so that
+// every read of the port during a run gives the port the run began with.
+//
+// Interface Recovery, once switched on, asks for the serial number to write and
+// shows itself in the caption and as the status list's first line.
+//
 // Threading: built, shown and destroyed on the user-interface thread.  The worker
-// thread calls the WizardView operations; each is carried out on the user-interface
+// and the identification thread call the WizardView operations; each is carried out on the user-interface
 // thread, in order, and returns when done (a call from the user-interface thread
 // itself runs at once).  Message boxes opened for the worker are modal to the window
 // and block only the worker.  The destructor drops the worker's pending calls and
@@ -23,16 +32,20 @@
 #include "app/upgrade_app.h"
 #include "dialog/qt/dialog_templates.h"
 #include "dialog/qt/modal_runner.h"
+#include "dialog/qt/translations.h"
 #include "dialog/qt/ui_thread_call.h"
+#include "upgrade/image_selection.h"
 #include "upgrade/wizard_session.h"
 #include "upgrade/wizard_view.h"
 
 #include <QDialog>
 #include <QIcon>
+#include <QMessageBox>
 #include <QTimer>
 
 #include <array>
 #include <map>
+#include <thread>
 
 class QComboBox;
 class QGroupBox;
@@ -98,6 +111,8 @@ public:
     // Runs the window's modal dialogs (message boxes, Open, About) from now on.
     void SetModalRunner(ModalRunner runner) { m_runModal = std::move(runner); }
     bool TimerActive(int id) const;
+    // An identification started by File is still running.
+    bool Identifying() const { return m_bIdentifying; }
 
 protected:
     CUpgradeDlg(app::CUpgradeApp& app, TemplateLayout layout, QWidget* parent);
@@ -112,14 +127,35 @@ protected:
 
 private:
     void CreateControls();
+    void KeepClearOfGroupFrame();
     void OnInitDialog();
     void LoadCaptions(uint32_t langId);
     void ApplyCaptions();
     void PlaceOnScreen();
     int RunModal(QDialog& dialog);
 
+    // File's identification thread and its end on the user-interface thread.
+    void StartIdentification();
+    void OnIdentificationDone(upgrade::SelectOutcome outcome, const std::string& port);
+    void ShowPortFailure(const std::string& port);
+    // Port controls follow the busy and identifying states.
+    void SyncPortControls();
+    // A message box of the window: the wizard's caption, OK, `icon`.
+    void ShowBox(QMessageBox::Icon icon, const QString& text);
+    // The icon of a message the procedure shows, from the kind of the message.
+    QMessageBox::Icon IconForMessage(const std::string& text) const;
+
+    // A catalog text of the window with %1, %2 filled in.
+    QString WindowText(const app::CatalogEntry& entry, const QStringList& args = {}) const;
+    // Recovery: the serial question (false when cancelled) and the window's look.
+    bool AskRecoverySerial();
+    void ShowRecoveryState();
+
     app::CUpgradeApp& m_app;
     const TemplateTable& m_template;
+    // The toolkit's and the window's Qt texts in the program's language, for as
+    // long as the window lives.
+    Translations m_translations;
     std::array<app::NativeString, 10> m_captions;
     QIcon m_hIcon;
 
@@ -142,6 +178,10 @@ private:
     QTimer m_progressTimer;
     QTimer m_closeTimer;
     ModalRunner m_runModal = ExecModal;
+
+    std::thread m_identifyThread;
+    bool m_bIdentifying = false;
+    bool m_bUpgradeWasEnabled = false;
 
     UiThreadCall m_ui;
     // Last, so that it is built when the window is and goes first.

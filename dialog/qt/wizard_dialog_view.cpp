@@ -7,6 +7,7 @@
 #include "dialog/qt/native_text.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -20,13 +21,17 @@ namespace dialog {
 inline namespace QUILLON_BUILD_NS {
 
 void CUpgradeDlg::ClearStatusList() {
-    m_ui.Run([this] { m_statusList->clear(); });
+    m_ui.Run([this] {
+        m_statusList->clear();
+        // Recovery stays in sight as the first line of every run.
+        ShowRecoveryState();
+    });
 }
 
 void CUpgradeDlg::AddStatusLine(const std::string& text) {
     m_ui.Run([this, &text] {
         // Added at the end without scrolling there; a line too long for the list
-        // shows whole as its tool tip.
+        // can be scrolled to, and shows whole as its tool tip.
         auto* item = new QListWidgetItem(DisplayFromNarrow(text));
         item->setToolTip(item->text());
         m_statusList->addItem(item);
@@ -54,6 +59,8 @@ void CUpgradeDlg::EnableButton(upgrade::Button button, bool enabled) {
         case upgrade::Button::Upgrade: m_btnUpgrade->setEnabled(enabled); break;
         case upgrade::Button::Exit: m_btnExit->setEnabled(enabled); break;
         }
+        // A failed run enables Exit last, after it has cleared the busy flag.
+        if (button == upgrade::Button::Exit && enabled) SyncPortControls();
     });
 }
 
@@ -82,18 +89,18 @@ std::string CUpgradeDlg::ComboPortText() {
 }
 
 void CUpgradeDlg::ShowMessage(const std::string& text) {
-    m_ui.Run([this, &text] {
-        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Quillon Upgrade Wizard"),
-                        DisplayFromNarrow(text), QMessageBox::Ok, this);
-        box.setObjectName(QStringLiteral("message"));
-        RunModal(box);
-    });
+    m_ui.Run([this, &text] { ShowBox(IconForMessage(text), DisplayFromNarrow(text)); });
 }
 
 std::optional<std::string> CUpgradeDlg::ChooseImageFile(const std::string& folder,
                                                         const std::string& pattern) {
     return m_ui.Get<std::optional<std::string>>(
         [&]() -> std::optional<std::string> {
+            // Clicks and keys made while the interface was asked go to the window
+            // (whose buttons are disabled), not to the Open dialog.
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            unsetCursor();
             ImageFileDialog open(this, DisplayFromNarrow(folder), DisplayFromNarrow(pattern));
             if (RunModal(open) != QDialog::Accepted) return std::nullopt;
             return NarrowFromDisplay(open.ChosenPath());
@@ -114,6 +121,14 @@ void CUpgradeDlg::StopTimer(int id) {
         if (id == upgrade::kProgressTimerId) m_progressTimer.stop();
         else if (id == upgrade::kCloseTimerId) m_closeTimer.stop();
     });
+}
+
+QMessageBox::Icon CUpgradeDlg::IconForMessage(const std::string& text) const {
+    // The procedure hands over the text only; its catalog entry tells the kind.
+    const auto is = [&](int n) { return text == m_session.Text(upgrade::Message(n)); };
+    if (is(4) || is(6)) return QMessageBox::Information;  // success; no file chosen
+    if (is(5)) return QMessageBox::Warning;               // no answer: check and retry
+    return QMessageBox::Critical;                         // the run's failures
 }
 
 void* CUpgradeDlg::OwnerWindow() { return static_cast<QWidget*>(this); }

@@ -113,14 +113,14 @@ TEST_F(CatalogTest, TheTableSourceAnswersBySlotWithCommasKept) {
     app_.StoreCatalogText(NativeFromUtf8("a,b"), 1, 0);
     app_.StoreCatalogText(NativeFromUtf8("status 18"), 2, 17);
     app_.StoreCatalogText(NativeFromUtf8("message 7"), 3, 6);
-    app_.StoreCatalogText(NativeFromUtf8("no slot"), 1, 10);
+    app_.StoreCatalogText(NativeFromUtf8("no slot"), 1, 99);
     app_.StoreCatalogText(NativeFromUtf8("no slot"), 4, 0);
 
     EXPECT_EQ(lookup(9999, "ignored key", 1, 0), "a,b");
     EXPECT_EQ(Utf8FromNative(app_.m_texts[27]), "status 18");
     EXPECT_EQ(Utf8FromNative(app_.m_texts[34]), "message 7");
     EXPECT_EQ(lookup(1033, "UpgradeList18", 2, 17), "status 18");
-    EXPECT_EQ(lookup(1033, "DialogTitle", 1, 10), "");
+    EXPECT_EQ(lookup(1033, "DialogTitle", 1, 99), "");
     EXPECT_EQ(lookup(1033, "x", 2, 18), "");
     EXPECT_EQ(lookup(1033, "x", 0, 0), "");
 }

@@ -99,7 +99,7 @@ TEST(LanguageFile, EveryRuleOfTheLoader) {
         {"later line wins", H + "TEXT0100=\"A\"\r\nTEXT0100=\"B\"\r\n", {{0, "B"}}},
         {"rejected later line keeps the earlier text",
          H + "TEXT0100=\"A\"\r\nTEXT0100=\"\xa9\"\r\nTEXT0101=\"B\"\r\n", {{0, "A"}, {1, "B"}}},
-        {"no slot, the walk goes on", H + "TEXT010A=\"x\"\r\nTEXT0400=\"y\"\r\nTEXT0101=\"B\"\r\n", {{1, "B"}}},
+        {"no slot, the walk goes on", H + "TEXT0163=\"x\"\r\nTEXT0400=\"y\"\r\nTEXT0101=\"B\"\r\n", {{1, "B"}}},
         {"quoted key gives the value '='", H + "\"TEXT0100\"=\"A\"\r\n", {{0, "="}}},
         {"empty key ends the file", H + "=\"\"\r\nTEXT0101=\"B\"\r\n", {}},
         {"a quoted value alone ends the file", H + "=\"A\"\r\nTEXT0101=\"B\"\r\n", {}},

@@ -32,12 +32,17 @@ TEST(DialogUnits, BaseWidthIsTheRoundedAverageOfTheAlphabet) {
     EXPECT_EQ(dialog::BaseUnitsFrom(338, 13).width, 7);
 }
 
-TEST(DialogUnits, EachValueOfARectangleIsConvertedOnItsOwn) {
+TEST(DialogUnits, ARectangleIsConvertedByItsEdges) {
     const BaseUnits units{6, 13};
     // Template 102's Upgrade button: 178, 71, 127, 17.
     EXPECT_EQ(dialog::ToPixels(DluRect{178, 71, 127, 17}, units), QRect(267, 115, 191, 28));
     // The whole compact window, 307 x 217 units.
     EXPECT_EQ(dialog::ToPixels(DluRect{0, 0, 307, 217}, units).size(), QSize(461, 353));
+    // The bar at 2, 204, 305 x 12 ends with the 307-unit window: where the left edge
+    // rounds up, the width gives way, so the bar's border is not cut.
+    const BaseUnits wide{7, 13};
+    EXPECT_EQ(dialog::ToPixels(DluRect{2, 204, 305, 12}, wide), QRect(QPoint(4, 332), QPoint(536, 350)));
+    EXPECT_EQ(dialog::ToPixels(DluRect{0, 0, 307, 217}, wide).width(), 537);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // Takes the screenshots of docs/screenshots/: the wizard before, during and after a
 // real run against the simulated interface (paced at the real line rate, so the
 // progress bar has time to move), with the English texts of data/Lang/1033.txt.
-// The Unicode program's build takes templates 102 and 103, the ANSI program's build
-// its template 102.  Everything happens in a private folder and hive.
+// The Unicode program's build takes templates 102 and 103, and template 102 once
+// more in Japanese (data/Lang/1041.txt; a Japanese font such as
+// fonts-ipafont-gothic must be installed), the ANSI program's build its template
+// 102.  Everything happens in a private folder and hive.
 //
 //   QT_QPA_PLATFORM=offscreen dialog_qt_screenshots docs/screenshots
 //   QT_QPA_PLATFORM=offscreen dialog_qt_ansi_screenshots docs/screenshots
@@ -46,6 +48,7 @@ fs::path MakeWorkFolder(const fs::path& root) {
     fs::create_directories(work / "Image" / "Forte");
     const fs::path data = QUILLON_DATA_DIR;
     fs::copy_file(data / "Lang" / "1033.txt", work / "Lang" / "1033.txt");
+    fs::copy_file(data / "Lang" / "1041.txt", work / "Lang" / "1041.txt");
     fs::copy_file(data / "PATCH.TXT", work / "PATCH.TXT");
     std::ofstream(work / "Image" / "Forte" / "QVF-demo.mbl", std::ios::binary)
         << sim::buildTiTxt(sim::patternImage(0x4000, 3000, 11));
@@ -87,6 +90,15 @@ bool ShootRun(app::CUpgradeApp& app, bool large, const fs::path& image, const QS
     dlg->show();
 
     qobject_cast<QPushButton*>(dlg->Control(dialog::IDC_FILE))->click();
+    // The interface is asked on a thread of its own; the window waits in its loop.
+    QEventLoop identifying;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (!dlg->Identifying()) identifying.quit();
+    });
+    check.start(10);
+    identifying.exec();
+    check.stop();
     ok &= Save(*dlg, out, prefix + QStringLiteral("-before.png"));
     qobject_cast<QPushButton*>(dlg->Control(dialog::IDC_UPGRADE))->click();
 
@@ -147,16 +159,21 @@ int main(int argc, char** argv) {
     const fs::path work = MakeWorkFolder(root);
     const fs::path image = work / "Image" / "Forte" / "QVF-demo.mbl";
     bool ok = true;
-    {
+    for (const uint32_t langId : {1033u, 1041u}) {
+        // The ANSI program's Japanese window needs a Japanese code page; only the
+        // Unicode program's is taken.
+        if (kAnsi && langId != 1033) continue;
         app::CUpgradeApp app;
-        app.m_langId = 1033;
+        app.m_langId = langId;
         app.m_strWorkDir = app::NativeFromUtf8(work.string() + "/");
         app.m_strPatchPath = app::NativeFromUtf8((work / "PATCH.TXT").string());
-        // The English texts of the language file, for both programs.
+        // The texts of the language file, for both programs.
         app.m_bUseLangFile = 1;
-        app.LoadLanguageFile(1033);
+        app.LoadLanguageFile(langId);
         if (kAnsi) {
             ok &= ShootRun(app, false, image, out, QStringLiteral("ansiupgrade-102"));
+        } else if (langId == 1041) {
+            ok &= ShootRun(app, false, image, out, QStringLiteral("upgrade-102-ja"));
         } else {
             ok &= ShootRun(app, false, image, out, QStringLiteral("upgrade-102"));
             ok &= ShootRun(app, true, image, out, QStringLiteral("upgrade-103"));

@@ -56,6 +56,11 @@ TEST_F(LayoutTest, ControlsSitWhereTheTemplatePutsThemInTabOrder) {
                 EXPECT_EQ(control->geometry().topLeft(), want.topLeft());
                 EXPECT_EQ(control->width(), want.width());
                 EXPECT_LT(control->height(), want.height());
+            } else if (id == dialog::IDC_GROUP) {
+                // Its frame may give way at the bottom to the buttons under it.
+                EXPECT_EQ(control->geometry().topLeft(), want.topLeft());
+                EXPECT_EQ(control->width(), want.width());
+                EXPECT_GE(control->height(), want.height() - 4);
             } else {
                 EXPECT_EQ(control->geometry(), want) << id;
             }
@@ -129,10 +134,12 @@ TEST_F(LayoutTest, WithoutTextsEveryCaptionIsEmptyAndTheButtonsStillWork) {
                    dialog::IDOK_BUTTON}) {
         EXPECT_TRUE(ControlText(*dlg, id).isEmpty()) << id;
     }
-    // File asks the interface (there is none: nothing happens), Exit ends the window.
+    // File finds no port and says so (with an empty text), Exit ends the window.
     dlg->show();
     qobject_cast<QPushButton*>(dlg->Control(dialog::IDC_FILE))->click();
-    EXPECT_TRUE(script_.shown.empty());
+    ASSERT_TRUE(WaitUntil([&] { return !dlg->Identifying(); }));
+    ASSERT_EQ(script_.shown.size(), 1u);
+    EXPECT_TRUE(script_.shown[0].text.isEmpty());
     qobject_cast<QPushButton*>(dlg->Control(dialog::IDOK_BUTTON))->click();
     EXPECT_FALSE(dlg->isVisible());
     EXPECT_EQ(dlg->result(), QDialog::Accepted);
@@ -208,6 +215,50 @@ TEST_F(LayoutTest, TheScreenHeightChoosesTheLayout) {
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(dialog::FullScreenClientHeight(),
               screen->availableGeometry().height() - QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace wizardtest;
+
+// At 1024 x 600 the Unicode program shows template 102, at 1280 x 800 template 103;
+// the ANSI program shows its template 102 on both.
+TEST_F(LayoutTest, EveryControlAndFrameFitsTheWindowAtBothScreenSizes) {
+    // A desktop's panel and the window's title bar.
+    constexpr int kPanelAndTitle = 60;
+    struct Case { QSize screen; TemplateLayout layout; };
+    std::vector<Case> cases;
+    if (kAnsi) {
+        cases = {{{1024, 600}, TemplateLayout::CompactAnsi}, {{1280, 800}, TemplateLayout::CompactAnsi}};
+    } else {
+        cases = {{{1024, 600}, TemplateLayout::Compact}, {{1280, 800}, TemplateLayout::Large}};
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.screen.height());
+        const auto dlg = MakeDialog(c.layout);
+        dlg->show();
+        EXPECT_LE(dlg->width(), c.screen.width());
+        EXPECT_LE(dlg->height(), c.screen.height() - kPanelAndTitle);
+        const QRect inside = dlg->rect();
+        for (const auto& entry : dialog::kControls) {
+            QWidget* w = dlg->Control(entry.id);
+            // The frame a control draws lies within its geometry.
+            EXPECT_TRUE(inside.contains(w->geometry())) << entry.id << " at " << w->geometry().x() << ","
+                                                        << w->geometry().y() << " " << w->width() << "x"
+                                                        << w->height() << " in " << inside.width() << "x"
+                                                        << inside.height();
+        }
+        // The buttons under the group box keep clear of its frame.
+        const QRect group = dlg->Control(dialog::IDC_GROUP)->geometry();
+        for (int id : {dialog::IDC_UPGRADE, dialog::IDOK_BUTTON}) {
+            const QRect button = dlg->Control(id)->geometry();
+            if (button.top() >= group.top() + group.height() / 2) {
+                EXPECT_GT(button.top(), group.bottom() + 1) << id;
+            }
+        }
+    }
 }
 
 }  // namespace

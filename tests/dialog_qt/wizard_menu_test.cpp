@@ -1,14 +1,17 @@
 // The window menu, the stand-in for the system menu: its entries, how it opens
-// (right-click, Alt+Space), Help doing nothing, the About box, and the recovery
-// question switching Interface Recovery on for good.
+// (right-click, Alt+Space, Shift+F10, the Menu key), Help doing nothing, the About
+// box, and the recovery question switching Interface Recovery on for good with the
+// serial number the technician gives, shown in the caption and the status list.
 #include "wizard_test_support.h"
 
 #include "dialog/qt/about_dialog.h"
 #include "dialog/qt/dialog_units.h"
+#include "dialog/qt/raise_request.h"
 #include "dialog/qt/window_menu.h"
 
 #include <QAction>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
@@ -56,11 +59,22 @@ TEST_F(MenuOpeningTest, OpensOnARightClickOnTheWindow) {
     EXPECT_TRUE(WaitUntil([&] { return dlg->WindowMenu()->isVisible(); }, 5000));
 }
 
-TEST_F(MenuOpeningTest, OpensOnAltSpace) {
-    const auto dlg = ShownDialog();
-    // Through the window system, as a real key press arrives.
-    QTest::keyClick(dlg->windowHandle(), Qt::Key_Space, Qt::AltModifier);
-    EXPECT_TRUE(WaitUntil([&] { return dlg->WindowMenu()->isVisible(); }, 5000));
+TEST_F(MenuOpeningTest, OpensFromTheKeyboard) {
+    struct Case { Qt::Key key; Qt::KeyboardModifiers modifiers; };
+    for (const Case& c : {Case{Qt::Key_Space, Qt::AltModifier}, Case{Qt::Key_F10, Qt::ShiftModifier},
+                          Case{Qt::Key_Menu, Qt::NoModifier}}) {
+        SCOPED_TRACE(QKeySequence(c.key | c.modifiers).toString().toStdString());
+        const auto dlg = ShownDialog();
+        // Through the window system, as a real key press arrives.
+        QTest::keyClick(dlg->windowHandle(), c.key, c.modifiers);
+        EXPECT_TRUE(WaitUntil([&] { return dlg->WindowMenu()->isVisible(); }, 5000));
+    }
+}
+
+TEST_F(MenuTest, ThePictureTellsHowToOpenIt) {
+    const auto dlg = MakeDialog();
+    const QString hint = dlg->Control(dialog::IDC_PICTURE)->toolTip();
+    EXPECT_TRUE(hint.contains(QStringLiteral("Shift+F10")) && hint.contains(QStringLiteral("Right-click"))) << hint.toStdString();
 }
 
 TEST_F(MenuTest, HelpDoesNothing) {
@@ -113,8 +127,12 @@ TEST_F(MenuTest, RecoveryQuestionAnsweredYesStaysOnForGood) {
         Choose(*dlg, dialog::IDM_RECOVERY);
         EXPECT_EQ(dlg->Session().m_bRecovery.load(), flag);
     }
-    ASSERT_EQ(script_.shown.size(), 3u);
-    for (const ShownDialog& question : script_.shown) {
+    std::vector<ShownDialog> questions;
+    for (const ShownDialog& d : script_.shown) {
+        if (d.name == QStringLiteral("recoveryQuestion")) questions.push_back(d);
+    }
+    ASSERT_EQ(questions.size(), 3u);
+    for (const ShownDialog& question : questions) {
         EXPECT_EQ(question.name, QStringLiteral("recoveryQuestion"));
         EXPECT_EQ(question.title, QStringLiteral("Quillon Upgrade Wizard"));
         EXPECT_EQ(question.text, QStringLiteral("prjProDlg7"));
@@ -131,10 +149,112 @@ TEST_F(MenuTest, RecoveryQuestionWithoutTextsIsAnEmptyYesNoBox) {
     const auto dlg = MakeDialog();
     script_.answers = {QMessageBox::Yes};
     Choose(*dlg, dialog::IDM_RECOVERY);
-    ASSERT_EQ(script_.shown.size(), 1u);
+    // The question, then the serial number's, answered with the default.
+    ASSERT_EQ(script_.shown.size(), 2u);
     EXPECT_TRUE(script_.shown[0].text.isEmpty());
     EXPECT_EQ(script_.shown[0].buttons, QMessageBox::Yes | QMessageBox::No);
     EXPECT_EQ(dlg->Session().m_bRecovery.load(), 1);
+}
+
+// Switching recovery on asks for the serial number to write, prefilled with the
+// one read in this session, else the default, and refuses what is no serial number.
+class RecoverySerialTest : public MenuTest {
+protected:
+    void SetUp() override {
+        MenuTest::SetUp();
+        UseKeyCatalog();
+        dlg_ = MakeDialog();
+    }
+    void SwitchOn() {
+        script_.answers.push_front(QMessageBox::Yes);
+        Choose(*dlg_, dialog::IDM_RECOVERY);
+    }
+    std::vector<QString> StatusLines() const {
+        auto* list = qobject_cast<QListWidget*>(dlg_->Control(dialog::IDC_STATUS));
+        std::vector<QString> lines;
+        for (int i = 0; i < list->count(); ++i) lines.push_back(list->item(i)->text());
+        return lines;
+    }
+    std::unique_ptr<CUpgradeDlg> dlg_;
+};
+
+TEST_F(RecoverySerialTest, TheNumberGivenIsWrittenAndShownWithRecovery) {
+    struct Case { std::string readBefore; QString proposed; std::optional<QString> typed; std::string written; };
+    const Case cases[] = {
+        {"", QStringLiteral("QVX0000000"), std::nullopt, "QVX0000000"},              // fresh session: the default
+        {"QVF0012345", QStringLiteral("QVF0012345"), std::nullopt, "QVF0012345"},    // read earlier: that one
+        {"garbage", QStringLiteral("QVX0000000"), QStringLiteral(" QVT0000042 "), "QVT0000042"},  // typed
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written);
+        dlg_ = MakeDialog();
+        script_.shown.clear();
+        dlg_->Session().m_strSerial = c.readBefore;
+        dlg_->AddStatusLine("earlier line");
+        if (c.typed) script_.inputs = {c.typed};
+        SwitchOn();
+        const ShownDialog* ask = FindShown(script_, QStringLiteral("recoverySerial"));
+        ASSERT_NE(ask, nullptr);
+        EXPECT_EQ(ask->value, c.proposed);
+        EXPECT_EQ(ask->text, QStringLiteral("RecoverySerialPrompt"));
+        EXPECT_EQ(dlg_->Session().m_bRecovery.load(), 1);
+        EXPECT_EQ(dlg_->Session().m_strSerial, c.written);
+        const QString serial = QString::fromStdString(c.written);
+        EXPECT_EQ(ControlText(*dlg_, dialog::IDC_SERIAL), serial);
+        EXPECT_EQ(dlg_->windowTitle(), QStringLiteral("RecoveryTitle DialogTitle"));
+        EXPECT_EQ(StatusLines(), (std::vector<QString>{QStringLiteral("RecoveryStatusLine ") + serial,
+                                                       QStringLiteral("earlier line")}));
+    }
+    // A run empties the list; the recovery line comes back first, once.
+    dlg_->ClearStatusList();
+    dlg_->AddStatusLine("UpgradeList1");
+    EXPECT_EQ(StatusLines(), (std::vector<QString>{QStringLiteral("RecoveryStatusLine QVT0000042"),
+                                                   QStringLiteral("UpgradeList1")}));
+    // Asked again and given another number: the same line, updated.
+    script_.inputs = {QStringLiteral("QVF0000001")};
+    SwitchOn();
+    EXPECT_EQ(StatusLines().front(), QStringLiteral("RecoveryStatusLine QVF0000001"));
+    EXPECT_EQ(StatusLines().size(), 2u);
+}
+
+TEST_F(RecoverySerialTest, ANumberThatIsNoSerialIsRefusedAndCancellingLeavesRecoveryOff) {
+    dlg_->Session().m_strSerial = "QVF0012345";
+    script_.inputs = {QStringLiteral("QVF12"), std::nullopt};
+    SwitchOn();
+    std::vector<QString> seen;
+    for (const ShownDialog& d : script_.shown) seen.push_back(d.name + QLatin1Char(':') + d.text + d.value);
+    EXPECT_EQ(seen, (std::vector<QString>{QStringLiteral("recoveryQuestion:prjProDlg7"),
+                                          QStringLiteral("recoverySerial:RecoverySerialPromptQVF0012345"),
+                                          QStringLiteral("message:RecoverySerialRefused QVF12"),
+                                          // asked again with what was typed
+                                          QStringLiteral("recoverySerial:RecoverySerialPromptQVF12")}));
+    EXPECT_EQ(dlg_->Session().m_bRecovery.load(), 0);
+    EXPECT_EQ(dlg_->Session().m_strSerial, "QVF0012345");
+    EXPECT_EQ(dlg_->windowTitle(), QStringLiteral("DialogTitle"));
+    EXPECT_TRUE(StatusLines().empty());
+}
+
+}  // namespace
+
+namespace {
+
+using namespace wizardtest;
+
+TEST_F(MenuTest, ASecondStartBringsTheWindowToTheFront) {
+    // Nobody listens yet: the request finds no wizard.
+    EXPECT_FALSE(dialog::RequestRaise(200));
+    const auto dlg = MakeDialog();
+    dlg->show();
+    dialog::RaiseListener listener(dlg.get());
+    ASSERT_TRUE(listener.Listening());
+    // Another window has the focus, and the wizard is minimised.
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    dlg->showMinimized();
+    EXPECT_TRUE(dialog::RequestRaise());
+    EXPECT_TRUE(WaitUntil([&] { return dlg->isActiveWindow() && !dlg->isMinimized(); }, 5000));
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 // from the port map (COM11 = the simulated interface), as it would on a machine.
 #include "wizard_test_support.h"
 
+#include "dialog/qt/window_menu.h"
 #include "platform/clock.h"
 #include "sim/sim_backend.h"
 #include "sim/titxt_image.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QListWidget>
 #include <QProgressBar>
@@ -59,6 +61,12 @@ protected:
     }
 
     QPushButton* Button(int id) const { return qobject_cast<QPushButton*>(dlg_->Control(id)); }
+    // The port field the run reads, and what else must not change under a run.
+    bool PortAndRecoveryUsable() const {
+        QWidget* port = dlg_->Control(kAnsi ? dialog::IDC_PORT_LIST : dialog::IDC_PORT_EDIT);
+        QAction* recovery = dialog::WindowMenuAction(dlg_->WindowMenu(), dialog::IDM_RECOVERY);
+        return port->isEnabled() && recovery && recovery->isEnabled();
+    }
 
     // The status lines without the empty lines the ANSI program puts between them.
     std::vector<QString> StatusLines() const {
@@ -80,6 +88,7 @@ protected:
     // File, as the user presses it: identification and the Open dialog.
     void ChooseTheImage() {
         Button(dialog::IDC_FILE)->click();
+        ASSERT_TRUE(WaitUntil([&] { return !dlg_->Identifying(); }, kRunDeadlineMs));
         EXPECT_EQ(ControlText(*dlg_, dialog::IDC_KIND), QStringLiteral("Quillon Forte"));
         EXPECT_EQ(ControlText(*dlg_, dialog::IDC_FILE_NAME), QStringLiteral("QVF-test.mbl"));
         EXPECT_TRUE(Button(dialog::IDC_UPGRADE)->isEnabled());
@@ -88,7 +97,9 @@ protected:
         EXPECT_EQ(script_.shown[0].name, QStringLiteral("open"));
     }
 
-    platform::ScaledClock clock_{0.05, 200};
+    // Long pauses shortened twenty-fold; none under 2 ms, so that the answer polls
+    // (50 of them) leave the reader thread 100 ms to deliver even on a busy machine.
+    platform::ScaledClock clock_{0.05, 2000};
     platform::ScopedClock useClock_{clock_};
     std::unique_ptr<sim::ScopedSim> sim_;
     std::vector<sim::ImageBlock> image_;
@@ -103,6 +114,7 @@ TEST_F(RunTest, FileThenUpgradeProgramsTheImageAndTheCloseTimerEndsWithIdOk) {
         EXPECT_EQ(dlg_->Session().m_bBusy.load(), 1);
         EXPECT_FALSE(Button(dialog::IDOK_BUTTON)->isEnabled());
         EXPECT_FALSE(Button(dialog::IDC_UPGRADE)->isEnabled());
+        EXPECT_FALSE(PortAndRecoveryUsable());
     });
     // Should the run hang, end the window so the test fails instead of waiting.
     QTimer::singleShot(kRunDeadlineMs, dlg_.get(), [&] {
@@ -155,8 +167,11 @@ TEST_F(RunTest, AFailedRunLeavesTheWindowForARetryOrForLeaving) {
     sim::Faults silentSerial;
     silentSerial.noSerialAnswer = true;
     sim_->device().setFaults(silentSerial);
+    EXPECT_TRUE(PortAndRecoveryUsable());
     Button(dialog::IDC_UPGRADE)->click();
+    EXPECT_FALSE(PortAndRecoveryUsable());
     ASSERT_TRUE(WaitUntil([&] { return Button(dialog::IDOK_BUTTON)->isEnabled(); }, kRunDeadlineMs));
+    EXPECT_TRUE(PortAndRecoveryUsable());
     EXPECT_EQ(StatusLines().back(), QStringLiteral("UpgradeList8"));
     EXPECT_EQ(dlg_->Session().m_bBusy.load(), 0);
     EXPECT_TRUE(Button(dialog::IDC_UPGRADE)->isEnabled());

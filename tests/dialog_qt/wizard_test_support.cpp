@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QEventLoop>
 #include <QGroupBox>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -51,6 +52,10 @@ int ModalScript::Run(QDialog& dialog) {
         record.icon = box->icon();
         record.buttons = box->standardButtons();
     }
+    if (auto* ask = qobject_cast<QInputDialog*>(&dialog)) {
+        record.text = ask->labelText();
+        record.value = ask->textValue();
+    }
     shown.push_back(record);
     if (inspect) inspect(dialog);
 
@@ -62,6 +67,14 @@ int ModalScript::Run(QDialog& dialog) {
         }
         const QList<QAbstractButton*> buttons = box->buttons();
         return buttons.isEmpty() ? 0 : box->standardButton(buttons.first());
+    }
+    if (auto* ask = qobject_cast<QInputDialog*>(&dialog)) {
+        if (inputs.empty()) return QDialog::Accepted;
+        const std::optional<QString> input = inputs.front();
+        inputs.pop_front();
+        if (!input) return QDialog::Rejected;
+        ask->setTextValue(*input);
+        return QDialog::Accepted;
     }
     if (auto* open = dynamic_cast<dialog::ImageFileDialog*>(&dialog)) {
         if (!openPath) return QDialog::Rejected;
@@ -77,6 +90,13 @@ std::vector<QString> ModalScript::Texts(const QString& name) const {
         if (d.name == name) texts.push_back(d.text);
     }
     return texts;
+}
+
+const ShownDialog* FindShown(const ModalScript& script, const QString& name) {
+    for (const ShownDialog& d : script.shown) {
+        if (d.name == name) return &d;
+    }
+    return nullptr;
 }
 
 void WizardTest::SetEnv(const std::string& name, const std::string& value) {
@@ -128,6 +148,16 @@ void WizardTest::UseKeyCatalog() {
     }
     store(upgrade::kSectionMainProcess, 18, "UpgradeList", 1);
     store(upgrade::kSectionMessage, 7, "prjProDlg", 1);
+    // The window's own texts: the key, then the arguments it takes.
+    const std::pair<app::CatalogEntry, const char*> windowTexts[] = {
+        {app::kRecoveryTitle, " %1"},        {app::kRecoveryStatusLine, " %1"}, {app::kRecoverySerialPrompt, ""},
+        {app::kRecoverySerialRefused, " %1"}, {app::kPortOpenFailed, " %1 %2"},  {app::kPortNotFound, ""},
+        {app::kPortBusy, ""},                {app::kPortAccessDenied, ""},      {app::kNoPortFound, ""},
+        {app::kNoPortChosen, ""},
+    };
+    for (const auto& [entry, args] : windowTexts) {
+        app_->StoreCatalogText(app::NativeFromUtf8(std::string(entry.key) + args), entry.section, entry.index);
+    }
 }
 
 void WizardTest::SetCompatibility(const std::string& version) {

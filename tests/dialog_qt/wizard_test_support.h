@@ -38,28 +38,34 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 30000);
 
 // What a modal dialog of the window looked like when it was run.
 struct ShownDialog {
-    QString name;   // objectName: "message", "recoveryQuestion", "100" (About), "open"
+    QString name;   // objectName: "message", "recoveryQuestion", "recoverySerial", "100" (About), "open"
     QString title;
-    QString text;
+    QString text;   // a message box's text, a question's label
+    QString value;  // the text a question was prefilled with
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
     bool onUiThread = false;
 };
 
 // Answers the window's modal dialogs: message boxes with the next queued answer
-// (OK or Yes/No), the Open dialog with `openPath` (nullopt: cancelled), the About
-// box with OK.  Records every dialog.
+// (OK or Yes/No), text questions with the next queued input (nullopt: cancelled;
+// none queued: the prefilled text), the Open dialog with `openPath` (nullopt:
+// cancelled), the About box with OK.  Records every dialog.
 class ModalScript {
 public:
     int Run(QDialog& dialog);
 
     std::deque<QMessageBox::StandardButton> answers;  // empty: the first button
+    std::deque<std::optional<QString>> inputs;
     std::optional<QString> openPath;
     std::function<void(QDialog&)> inspect;            // called before answering
     std::vector<ShownDialog> shown;
 
     std::vector<QString> Texts(const QString& name) const;
 };
+
+// The window's first modal dialog named `name`, or nullptr.
+const ShownDialog* FindShown(const ModalScript& script, const QString& name);
 
 // Each test's own folder and environment.
 class WizardTest : public ::testing::Test {

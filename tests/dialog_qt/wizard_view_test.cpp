@@ -8,6 +8,7 @@
 #include "dialog/qt/ui_thread_call.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -212,6 +213,52 @@ TEST_F(ViewTest, TheOpenDialogTakesANewNameOnlyInAnExistingFolder) {
     open.accept();
     EXPECT_EQ(open.result(), QDialog::Accepted);
     EXPECT_EQ(open.ChosenPath(), fresh);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace wizardtest;
+
+TEST_F(ViewTest, ALongStatusLineScrollsSidewaysInsteadOfBeingCut) {
+    const auto dlg = MakeDialog();
+    dlg->show();
+    auto* list = qobject_cast<QListWidget*>(dlg->Control(dialog::IDC_STATUS));
+    const std::string longLine = "The interface did not send its serial number; the words that matter come last: " +
+                                 std::string(40, 'x') + " END";
+    dlg->AddStatusLine("short");
+    dlg->AddStatusLine(longLine);
+    QListWidgetItem* item = list->item(1);
+    const int textWidth = list->fontMetrics().horizontalAdvance(item->text());
+    ASSERT_GT(textWidth, list->viewport()->width());
+    EXPECT_TRUE(WaitUntil([&] { return list->horizontalScrollBar()->maximum() > 0; }, 5000));
+    // Scrolled to the end, the whole line fits in its row.
+    EXPECT_GE(list->visualItemRect(item).width(), textWidth);
+    list->horizontalScrollBar()->setValue(list->horizontalScrollBar()->maximum());
+    EXPECT_LE(list->visualItemRect(item).left() + textWidth, list->viewport()->width() + list->fontMetrics().averageCharWidth() * 2);
+}
+
+TEST_F(ViewTest, MessagesCarryTheIconOfTheirKindAndShowTheCaptionWhole) {
+    UseKeyCatalog();
+    const auto dlg = MakeDialog();
+    script_.inspect = [](QDialog& d) {
+        d.show();
+        const int captionWidth = QFontMetrics(QApplication::font()).horizontalAdvance(d.windowTitle());
+        EXPECT_GT(d.width(), captionWidth) << d.windowTitle().toStdString();
+        d.hide();
+    };
+    struct Case { std::string text; QMessageBox::Icon icon; };
+    const Case cases[] = {
+        {"prjProDlg4", QMessageBox::Information},  // success
+        {"prjProDlg6", QMessageBox::Information},  // no file chosen
+        {"prjProDlg5", QMessageBox::Warning},      // no answer: check and retry
+        {"prjProDlg3", QMessageBox::Critical},     // a run's failure
+        {"OK", QMessageBox::Critical},             // short, and none of the above
+    };
+    for (const Case& c : cases) dlg->ShowMessage(c.text);
+    ASSERT_EQ(script_.shown.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(script_.shown[i].icon, cases[i].icon) << cases[i].text;
 }
 
 }  // namespace

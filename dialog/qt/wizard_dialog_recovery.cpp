@@ -1,0 +1,82 @@
+// Interface Recovery as the window shows it: the serial number it will write,
+// asked when it is switched on, and the caption and first status line that say it
+// is on.  Also the window's own message boxes and catalog texts.
+#include "dialog/qt/wizard_dialog.h"
+
+#include "dialog/qt/message_box.h"
+#include "dialog/qt/native_text.h"
+#include "upgrade/command_protocol.h"
+
+#include <QInputDialog>
+#include <QLabel>
+#include <QListWidget>
+
+namespace dialog {
+inline namespace QUILLON_BUILD_NS {
+
+namespace {
+// Marks the status list's recovery line, so that it is updated, not repeated.
+constexpr int kRecoveryLineRole = Qt::UserRole + 1;
+}  // namespace
+
+QString CUpgradeDlg::WindowText(const app::CatalogEntry& entry, const QStringList& args) const {
+    QString text = DisplayFromNative(m_app.GetCatalogText(m_app.m_langId, entry));
+    // Filled in one pass, so that a %2 inside the first argument stays as it is.
+    if (!args.isEmpty()) {
+        for (int i = 0; i < args.size(); ++i) {
+            const QString mark = QLatin1Char('%') + QString::number(i + 1);
+            const qsizetype at = text.indexOf(mark);
+            if (at >= 0) text.replace(at, mark.size(), QChar(0xE000 + i));
+        }
+        for (int i = 0; i < args.size(); ++i) text.replace(QChar(0xE000 + i), args[i]);
+    }
+    return text;
+}
+
+void CUpgradeDlg::ShowBox(QMessageBox::Icon icon, const QString& text) {
+    QMessageBox box(icon, MessageCaption(), text, QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("message"));
+    FitTitle(box);
+    RunModal(box);
+}
+
+bool CUpgradeDlg::AskRecoverySerial() {
+    // The number read from the interface earlier in this session, if any.
+    QString proposal = DisplayFromNarrow(upgrade::IsValidSerial(m_session.m_strSerial)
+                                             ? m_session.m_strSerial
+                                             : std::string(upgrade::kDefaultSerial));
+    for (;;) {
+        QInputDialog ask(this);
+        ask.setObjectName(QStringLiteral("recoverySerial"));
+        ask.setWindowTitle(MessageCaption());
+        ask.setInputMode(QInputDialog::TextInput);
+        ask.setLabelText(WindowText(app::kRecoverySerialPrompt));
+        ask.setTextValue(proposal);
+        if (RunModal(ask) != QDialog::Accepted) return false;
+        const QString typed = ask.textValue().trimmed();
+        const std::string serial = NarrowFromDisplay(typed);
+        if (upgrade::IsValidSerial(serial)) {
+            m_session.m_strSerial = serial;
+            m_staticSerial->setText(typed);
+            return true;
+        }
+        ShowBox(QMessageBox::Warning, WindowText(app::kRecoverySerialRefused, {typed}));
+        proposal = typed;
+    }
+}
+
+void CUpgradeDlg::ShowRecoveryState() {
+    if (!m_session.m_bRecovery.load()) return;
+    setWindowTitle(WindowText(app::kRecoveryTitle, {DisplayFromNative(m_captions[0])}));
+    const QString line = WindowText(app::kRecoveryStatusLine, {DisplayFromNarrow(m_session.m_strSerial)});
+    QListWidgetItem* first = m_statusList->count() > 0 ? m_statusList->item(0) : nullptr;
+    if (!first || !first->data(kRecoveryLineRole).toBool()) {
+        first = new QListWidgetItem();
+        first->setData(kRecoveryLineRole, true);
+        m_statusList->insertItem(0, first);
+    }
+    first->setText(line);
+}
+
+}  // namespace QUILLON_BUILD_NS
+}  // namespace dialog

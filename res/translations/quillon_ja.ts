@@ -1,0 +1,74 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="ja_JP">
+<context>
+    <name>AboutBox</name>
+    <message>
+        <source>About AnsiUpgrade</source>
+        <translation>AnsiUpgrade のバージョン情報</translation>
+    </message>
+    <message>
+        <source>About Upgrade</source>
+        <translation>Upgrade のバージョン情報</translation>
+    </message>
+    <message>
+        <source>AnsiUpgrade Version 1.0</source>
+        <translation>AnsiUpgrade バージョン 1.0</translation>
+    </message>
+    <message>
+        <source>Upgrade Version 2.02</source>
+        <translation>Upgrade バージョン 2.02</translation>
+    </message>
+    <message>
+        <source>Quillon interface firmware upgrades</source>
+        <translation>Quillon インターフェースのファームウェア アップグレード</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>MessageBox</name>
+    <message>
+        <source>Quillon Upgrade Wizard</source>
+        <translation>Quillon アップグレード ウィザード</translation>
+    </message>
+</context>
+<context>
+    <name>OpenDialog</name>
+    <message>
+        <source>%1
+The folder does not exist. Check the path and try again.</source>
+        <translation>%1
+フォルダーが存在しません。パスを確認して、もう一度お試しください。</translation>
+    </message>
+</context>
+<context>
+    <name>WindowMenu</name>
+    <message>
+        <source>&amp;About AnsiUpgrade...</source>
+        <translation>AnsiUpgrade のバージョン情報(&amp;A)...</translation>
+    </message>
+    <message>
+        <source>&amp;About Upgrade...</source>
+        <translation>Upgrade のバージョン情報(&amp;A)...</translation>
+    </message>
+    <message>
+        <source>Help(&amp;H)...</source>
+        <translation>ヘルプ(&amp;H)...</translation>
+    </message>
+    <message>
+        <source>Interface Recovery(&amp;R)</source>
+        <translation>インターフェース復旧(&amp;R)</translation>
+    </message>
+    <message>
+        <source>Right-click the window or press Shift+F10 (or Alt+Space) for the window menu: About, Interface Recovery.</source>
+        <translation>ウィンドウを右クリックするか Shift+F10 (または Alt+Space) を押すと、ウィンドウ メニュー (バージョン情報、インターフェース復旧) が開きます。</translation>
+    </message>
+    <message>
+        <source>&amp;Close	Alt+F4</source>
+        <translation>閉じる(&amp;C)	Alt+F4</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,81 @@
+// The window in the program's language: the toolkit's own dialogs and buttons
+// (Qt's translations) and the window's Qt texts (window menu, About box) follow it;
+// a language without translations stays English.
+#include "wizard_test_support.h"
+
+#include "dialog/qt/image_file_dialog.h"
+#include "dialog/qt/translations.h"
+#include "dialog/qt/window_menu.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QDialogButtonBox>
+#include <QMenu>
+
+namespace {
+
+using namespace wizardtest;
+
+class LanguageTest : public WizardTest {
+protected:
+    std::vector<QString> MenuEntries(CUpgradeDlg& dlg) {
+        std::vector<QString> entries;
+        for (unsigned id : {dialog::SC_CLOSE, dialog::IDM_HELP, dialog::IDM_ABOUTBOX, dialog::IDM_RECOVERY})
+            entries.push_back(dialog::WindowMenuAction(dlg.WindowMenu(), id)->text());
+        return entries;
+    }
+};
+
+TEST_F(LanguageTest, AJapaneseWindowShowsTranslatedMenusButtonsAndDialogs) {
+    app_->m_langId = 1041;
+    const auto dlg = MakeDialog();
+    const QString about = kAnsi ? QStringLiteral("AnsiUpgrade のバージョン情報(&A)...")
+                                : QStringLiteral("Upgrade のバージョン情報(&A)...");
+    EXPECT_EQ(MenuEntries(*dlg), (std::vector<QString>{QStringLiteral("閉じる(&C)\tAlt+F4"), QStringLiteral("ヘルプ(&H)..."),
+                                                       about, QStringLiteral("インターフェース復旧(&R)")}));
+    EXPECT_TRUE(dlg->Control(dialog::IDC_PICTURE)->toolTip().contains(QStringLiteral("Shift+F10")));
+
+    std::vector<QString> buttons;
+    QString aboutTitle;
+    std::vector<QString> boxTitles;
+    script_.inspect = [&](QDialog& d) {
+        if (qobject_cast<QMessageBox*>(&d)) boxTitles.push_back(d.windowTitle());
+        for (QAbstractButton* b : d.findChildren<QAbstractButton*>()) {
+            if (b->isVisibleTo(&d) || qobject_cast<QMessageBox*>(&d)) buttons.push_back(b->text());
+        }
+        if (d.objectName() == QStringLiteral("100")) aboutTitle = d.windowTitle();
+    };
+    // The recovery question (answered No), the Open dialog, the About box.
+    script_.answers = {QMessageBox::No};
+    dlg->OnSysCommand(dialog::IDM_RECOVERY);
+    dlg->ChooseImageFile(root().string() + "/", "*.mbl");
+    dlg->OnSysCommand(dialog::IDM_ABOUTBOX);
+    auto has = [&](const QString& text) { return std::find(buttons.begin(), buttons.end(), text) != buttons.end(); };
+    EXPECT_TRUE(has(QStringLiteral("はい(&Y)")));
+    EXPECT_TRUE(has(QStringLiteral("いいえ(&N)")));
+    EXPECT_TRUE(has(QStringLiteral("キャンセル")));  // the Open dialog's Cancel
+    EXPECT_FALSE(has(QStringLiteral("&Yes")) || has(QStringLiteral("Cancel")));
+    EXPECT_EQ(boxTitles, std::vector<QString>{QStringLiteral("Quillon アップグレード ウィザード")});
+    EXPECT_EQ(aboutTitle, kAnsi ? QStringLiteral("AnsiUpgrade のバージョン情報") : QStringLiteral("Upgrade のバージョン情報"));
+}
+
+TEST_F(LanguageTest, OtherLanguagesStayEnglishAndTheTranslationsGoWithTheWindow) {
+    {
+        app_->m_langId = 1041;
+        const auto japanese = MakeDialog();
+    }
+    for (uint32_t langId : {1033u, 1031u, 0u}) {
+        SCOPED_TRACE(langId);
+        app_->m_langId = langId;
+        const auto dlg = MakeDialog();
+        EXPECT_EQ(MenuEntries(*dlg)[1], QStringLiteral("Help(&H)..."));
+        QMessageBox box(QMessageBox::Question, QString(), QString(), QMessageBox::Yes);
+        if (langId != 1031) {
+            EXPECT_EQ(box.button(QMessageBox::Yes)->text(), QStringLiteral("&Yes"));
+        }
+    }
+    EXPECT_EQ(dialog::LocaleNameFor(1041), QStringLiteral("ja_JP"));
+    EXPECT_TRUE(dialog::LocaleNameFor(0).isEmpty());
+}
+
+}  // namespace
