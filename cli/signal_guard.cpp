@@ -1,6 +1,8 @@
 // The signal window of quillon-upgrade (see signal_guard.h).
 #include "cli/signal_guard.h"
 
+#include "platform/posix_exclusive.h"
+
 #include <pthread.h>
 #include <unistd.h>
 
@@ -62,10 +64,12 @@ void SignalGuard::Handle(int) {
     std::lock_guard lock(mutex_);
     if (!inWindow_) {
         WriteAll(before_);
+        platform::releaseAllExclusive();  // _exit runs no destructor that would
         ::_exit(exitStatus_);
     }
     if (signals_.fetch_add(1) > 0) {
         WriteAll(abort_);
+        platform::releaseAllExclusive();
         ::_exit(exitStatus_);
     }
     stop_ = 1;

@@ -19,10 +19,7 @@ constexpr int kTerminationSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 std::array<std::atomic<int>, 32> g_slots{};
 
 void releaseAllAndGoOn(int sig) {
-    for (auto& slot : g_slots) {
-        const int held = slot.load();
-        if (held > 0) ::ioctl(held - 1, TIOCNXCL);
-    }
+    releaseAllExclusive();
     // The signal's usual course: end the process as it would have ended.
     std::signal(sig, SIG_DFL);
     std::raise(sig);
@@ -46,6 +43,13 @@ void installHandlersOnce() {
 }
 
 }  // namespace
+
+void releaseAllExclusive() {
+    for (auto& slot : g_slots) {
+        const int held = slot.load();
+        if (held > 0) ::ioctl(held - 1, TIOCNXCL);
+    }
+}
 
 void holdExclusive(int fd) {
     installHandlersOnce();

@@ -17,5 +17,8 @@ namespace platform {
 void holdExclusive(int fd);
 // Takes the descriptor off the list, before it is closed.
 void releaseExclusive(int fd);
+// Ends the exclusive mode of every listed terminal; safe in a signal handler and
+// right before _exit, for a program that ends itself on a signal.
+void releaseAllExclusive();
 
 }  // namespace platform
