@@ -19,22 +19,13 @@ std::string deepPath(size_t depth, const std::string& name = "k") {
     return path;
 }
 
-class RegistryLimitsTest : public apptest::ShellTest {
+class RegistryLimitsTest : public apptest::RegistryNoticesTest {
 protected:
-    void SetUp() override {
-        apptest::ShellTest::SetUp();
-        platform::setRegistryNoticeHandler([this](const std::string& text) { notices.push_back(text); });
-    }
-    void TearDown() override {
-        platform::setRegistryNoticeHandler({});
-        apptest::ShellTest::TearDown();
-    }
     RegImportStatus import(const std::string& keyPath, platform::RegFileError* error) {
         const auto file = root() / "in.reg";
         apptest::writeFile(file, "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\" + keyPath + "]\r\n\"v\"=\"x\"\r\n");
         return platform::importRegistryFile(file.string(), error);
     }
-    std::vector<std::string> notices;
 };
 
 TEST_F(RegistryLimitsTest, ARegistryFileBeyondTheLimitsIsRefusedWholeWithItsLine) {

@@ -19,23 +19,7 @@ using platform::RegValue;
 namespace {
 
 // Keeps the registry's notices, which the library hands to the program.
-class RegistryTest : public apptest::ShellTest {
-protected:
-    void SetUp() override {
-        apptest::ShellTest::SetUp();
-        platform::setRegistryNoticeHandler([this](const std::string& text) { notices.push_back(text); });
-    }
-    void TearDown() override {
-        platform::setRegistryNoticeHandler({});
-        apptest::ShellTest::TearDown();
-    }
-    std::string allNotices() const {
-        std::string all;
-        for (const auto& n : notices) all += n + "\n";
-        return all;
-    }
-    std::vector<std::string> notices;
-};
+using RegistryTest = apptest::RegistryNoticesTest;
 
 TEST_F(RegistryTest, KeysAreCreatedAlongThePathAndNamesIgnoreCase) {
     auto h = hive();
@@ -282,14 +266,14 @@ TEST_F(RegistryTest, AHiveThatIsNoFileIsNamedWithWhatItIs) {
 // every read; a change fails with the hive's path and the reason.  (A folder stands
 // where the lock would be made, so that the test holds for root as well.)
 TEST_F(RegistryTest, AHiveThatCannotBeWrittenIsStillRead) {
-    ASSERT_EQ(hive().setString("Software\Texts", "UpgradeList1", "Hello"), RegStatus::Ok);
+    ASSERT_EQ(hive().setString("Software\\Texts", "UpgradeList1", "Hello"), RegStatus::Ok);
     std::filesystem::remove(hivePath() + ".lock");
     std::filesystem::create_directories(hivePath() + ".lock");
 
     std::string text;
-    EXPECT_EQ(hive().queryString("Software\Texts", "UpgradeList1", &text), RegStatus::Ok);
+    EXPECT_EQ(hive().queryString("Software\\Texts", "UpgradeList1", &text), RegStatus::Ok);
     EXPECT_EQ(text, "Hello");
-    EXPECT_EQ(hive().createKeyAndQueryString("Software\Texts", "UpgradeList1", &text), RegStatus::Ok);
+    EXPECT_EQ(hive().createKeyAndQueryString("Software\\Texts", "UpgradeList1", &text), RegStatus::Ok);
     EXPECT_TRUE(notices.empty()) << allNotices();
 
     std::string problem;

@@ -14,6 +14,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace apptest {
 
@@ -103,6 +104,26 @@ protected:
 
 private:
     std::filesystem::path root_;
+};
+
+// A ShellTest that keeps the notices the registry library hands to the program
+// (a hive kept aside, one that cannot be read or written).
+class RegistryNoticesTest : public ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        platform::setRegistryNoticeHandler([this](const std::string& text) { notices.push_back(text); });
+    }
+    void TearDown() override {
+        platform::setRegistryNoticeHandler({});
+        ShellTest::TearDown();
+    }
+    std::string allNotices() const {
+        std::string all;
+        for (const auto& n : notices) all += n + "\n";
+        return all;
+    }
+    std::vector<std::string> notices;
 };
 
 }  // namespace apptest

@@ -31,11 +31,6 @@ const std::string kPort = "sim:worker";
 const std::string kSerial = "QVF0012345";
 constexpr uint16_t kImageStart = 0x4000;
 
-std::string Slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 // The lines of a run as the Unicode program shows them, turned into what this
 // program shows: the ANSI program follows each line with an empty one, except
 // UpgradeList9 (its extra line follows it directly) and UpgradeList18.
