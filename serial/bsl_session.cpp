@@ -2,6 +2,7 @@
 // erase check and verification), and signing off.
 #include "serial/bsl_client.h"
 
+#include "platform/file_read.h"
 #include "serial/titxt_reader.h"
 
 #include <algorithm>
@@ -26,10 +27,6 @@ constexpr unsigned kActionProgram = 1;
 constexpr unsigned kActionVerify = 2;
 constexpr unsigned kActionEraseCheck = 4;
 constexpr unsigned kActionPassword = 8;
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 }  // namespace
 
@@ -78,9 +75,12 @@ int CMySerial1::programTITextData(const char* text, std::size_t size, unsigned a
 int CMySerial1::programImage(const char* path, unsigned action) noexcept {
     loadAddress = 0;
     charsRead = 0;
-    std::unique_ptr<std::FILE, FileCloser> file(path ? std::fopen(path, "rb") : nullptr);
-    if (!file) return comkit::kBslImageUnusable;
-    comkit::TiTxtReader reader(file.get());
+    // Read whole first: a FIFO, device or folder is refused at once, never waited on.
+    const platform::FileReadResult file =
+        platform::readRegularFile(path ? path : "", comkit::kTiTxtFileLimit);
+    if (!file.ok()) return comkit::kBslImageUnusable;
+    comkit::TiTxtReader reader(reinterpret_cast<const uint8_t*>(file.content.data()),
+                               file.content.size());
     return programFrom(reader, action);
 }
 

@@ -1,15 +1,11 @@
 // The TI-TXT line reader and the whole-image check (see titxt_reader.h).
 #include "serial/titxt_reader.h"
 
-#include <memory>
+#include "platform/file_read.h"
 
 namespace comkit {
 
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
@@ -169,12 +165,13 @@ TiTxtCheck checkTiTxt(TiTxtReader& reader) {
 
 TiTxtCheck checkTiTxtFile(const char* path) {
     TiTxtCheck check;
-    std::unique_ptr<std::FILE, FileCloser> file(path ? std::fopen(path, "rb") : nullptr);
-    if (!file) {
+    const platform::FileReadResult file =
+        platform::readRegularFile(path ? path : "", kTiTxtFileLimit);
+    if (!file.ok()) {
         check.error = TiTxtError::OpenFailed;
         return check;
     }
-    TiTxtReader reader(file.get());
+    TiTxtReader reader(reinterpret_cast<const uint8_t*>(file.content.data()), file.content.size());
     return checkTiTxt(reader);
 }
 

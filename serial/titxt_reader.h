@@ -29,6 +29,9 @@ namespace comkit {
 
 inline constexpr std::size_t kTiTxtPieceChars = 126;
 inline constexpr std::size_t kTiTxtMaxValues = kTiTxtPieceChars / 3;  // 42 per piece
+// Image files larger than this are refused unread: a full 64 KiB image in TI-TXT
+// takes about 200 KB.
+inline constexpr std::size_t kTiTxtFileLimit = 4u << 20;
 // The highest address the loader reaches.
 inline constexpr uint32_t kTiTxtTopAddress = 0xFFFF;
 
@@ -89,7 +92,8 @@ struct TiTxtCheck {
 // Reads the rest of the image from `reader` and checks every line and address.
 TiTxtCheck checkTiTxt(TiTxtReader& reader);
 // Checks the image file at `path` without any device: what the wizard asks before it
-// erases a device.
+// erases a device.  The file is read whole first (a FIFO, device or folder is refused
+// at once, as OpenFailed).
 TiTxtCheck checkTiTxtFile(const char* path);
 
 }  // namespace comkit

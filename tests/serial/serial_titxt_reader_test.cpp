@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -143,6 +144,12 @@ TEST_F(TiTxtFileCheck, ReportsTheFirstBadLineOrTheDataSize) {
     EXPECT_EQ(comkit::checkTiTxtFile((::testing::TempDir() + "no-such-image").c_str()).error,
               TiTxtError::OpenFailed);
     EXPECT_EQ(comkit::checkTiTxtFile(nullptr).error, TiTxtError::OpenFailed);
+    // A FIFO or a folder is refused at once instead of being waited on.
+    const std::string fifo = ::testing::TempDir() + "titxt-fifo-" + std::to_string(::getpid());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(comkit::checkTiTxtFile(fifo.c_str()).error, TiTxtError::OpenFailed);
+    ::unlink(fifo.c_str());
+    EXPECT_EQ(comkit::checkTiTxtFile(::testing::TempDir().c_str()).error, TiTxtError::OpenFailed);
 }
 
 }  // namespace
