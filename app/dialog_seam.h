@@ -2,8 +2,7 @@
 // through a factory, runs it modally, and afterwards closes its serial channel when
 // the channel still has a port handle; that is all it needs of the dialog, so the
 // serial classes stay out of the application core.  The wizard dialog implements
-// IUpgradeDialog; until it exists a minimal window stands behind the same seam
-// (app/qt/).
+// IUpgradeDialog; the programs put it behind the seam (programs/assembly/).
 //
 // Thread safety: every call is made on the user-interface thread.
 #pragma once
@@ -38,8 +37,8 @@ public:
     virtual void CloseSerialPort() = 0;
 };
 
-// What start-up needs from the toolkit; the programs fill it in (app/qt/), tests
-// give their own.
+// What start-up needs from the toolkit; the programs fill it in
+// (programs/assembly/), tests give their own.
 struct StartupHooks {
     // Constructs the dialog of the template, with no parent window.  Null counts as
     // a dialog that cannot be created.

@@ -1,18 +1,17 @@
 // The programs' entry on Qt.
-#include "app/qt/run_program.h"
+#include "programs/assembly/run_program.h"
 
-#include "app/qt/dialog_factory.h"
+#include "app/upgrade_app.h"
+#include "dialog/qt/dialog_factory.h"
 #include "dialog/qt/raise_request.h"
 #include "dialog/qt/screen_metrics.h"
-#include "app/upgrade_app.h"
-#include "sim/demo_devices.h"
-
 #include "platform/registry.h"
+#include "sim/demo_devices.h"
 
 #include <QApplication>
 #include <cstdio>
 
-namespace app {
+namespace assembly {
 inline namespace QUILLON_BUILD_NS {
 
 int RunProgram(int argc, char** argv) {
@@ -27,12 +26,13 @@ int RunProgram(int argc, char** argv) {
     platform::setRegistryNoticeHandler(
         [](const std::string& text) { std::fprintf(stderr, "quillon: %s\n", text.c_str()); });
     bool shown = false;
-    theApp.m_hooks.makeDialog = [&shown](DialogTemplate t) {
+    // The wizard dialog of the template start-up chose stands behind the seam.
+    app::theApp.m_hooks.makeDialog = [&shown](app::DialogTemplate t) {
         shown = true;
-        return MakeUpgradeDialog(t);
+        return dialog::MakeWizardDialog(app::theApp, t);
     };
-    theApp.m_hooks.screenHeight = [] { return dialog::FullScreenClientHeight(); };
-    theApp.InitInstance();
+    app::theApp.m_hooks.screenHeight = [] { return dialog::FullScreenClientHeight(); };
+    app::theApp.InitInstance();
     // Start-up ended without a window, silently, as it must when another wizard
     // runs; that wizard's window comes to the front for a user who lost it.
     if (!shown) dialog::RequestRaise();
@@ -40,4 +40,4 @@ int RunProgram(int argc, char** argv) {
 }
 
 }  // namespace QUILLON_BUILD_NS
-}  // namespace app
+}  // namespace assembly
