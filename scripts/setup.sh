@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libgtest-dev libgmock-dev googletest
   qt6-base-dev libgl-dev
   qt6-l10n-tools qt6-translations-l10n
   clang libclang-rt-14-dev
