@@ -5,7 +5,7 @@
 // the time per item (line, or key level), which stays flat when the parser is linear.
 #include "bench_support.h"
 
-#include "platform/posix_port_map.h"
+#include "platform/port_map.h"
 #include "platform/reg_import.h"
 #include "platform/registry_hive_format.h"
 #include "platform/registry_tree.h"

@@ -80,6 +80,12 @@ struct CommFailure {
     std::string message;  // readable, names the port
 };
 
+// The last failure the operating system reported for an open device.
+struct CommSysError {
+    int code = 0;      // errno; 0 while the system has reported none
+    std::string text;  // the system's own words for it
+};
+
 class CommDevice {
 public:
     virtual ~CommDevice() = default;
@@ -133,6 +139,11 @@ public:
     // Releases the device.  Returns false when the OS reported a failure; the device
     // is released all the same.  Further calls fail.
     virtual bool close() = 0;
+
+    // The last failure the operating system reported on this device, kept for
+    // messages after an operation returned false or -1.  A backend with no operating
+    // system behind it (the simulated interface) reports none.
+    virtual CommSysError lastSysError() const { return {}; }
 };
 
 // Opens a port exclusively.  `name` is what a caller of the serial classes passes:

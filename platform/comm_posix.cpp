@@ -27,27 +27,6 @@ namespace platform {
 
 namespace {
 
-// A descriptor closed on every early return of the open sequence.
-class OpenedFd {
-public:
-    OpenedFd(PosixSys& sys, int fd) : sys_(sys), fd_(fd) {}
-    ~OpenedFd() {
-        if (fd_ >= 0) sys_.close(fd_);
-    }
-    OpenedFd(const OpenedFd&) = delete;
-    OpenedFd& operator=(const OpenedFd&) = delete;
-    int get() const { return fd_; }
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    PosixSys& sys_;
-    int fd_;
-};
-
 std::string errorText(int error) { return std::generic_category().message(error); }
 
 // The group that owns the device file ("dialout" on most systems), for the hint in a
@@ -164,10 +143,11 @@ std::unique_ptr<CommDevice> openPosixCommDevice(const std::string& path, CommFai
 
     // Non-blocking: neither the open (a modem line waiting for carrier) nor any later
     // read or write may block; every wait of ours is a poll() with a deadline.
-    OpenedFd fd(sys, retryOnEintr([&] {
+    UniqueFd fd(retryOnEintr([&] {
                     return sys.open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-                }));
-    if (fd.get() < 0) {
+                }),
+                &sys);
+    if (!fd) {
         const int error = errno;
         // TIOCEXCL refuses every opener but root with EBUSY, also when the program
         // that set it is gone (a killed program cannot release it).
@@ -212,8 +192,8 @@ std::unique_ptr<CommDevice> openPosixCommDevice(const std::string& path, CommFai
     if (retryOnEintr([&] { return sys.tcsetattr(fd.get(), TCSANOW, &attributes); }) != 0)
         return failSetUp(failure, path, "raw mode", errno);
 
-    OpenedFd wake(sys, sys.eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
-    if (wake.get() < 0) return failSetUp(failure, path, "event wake-up", errno);
+    UniqueFd wake(sys.eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC), &sys);
+    if (!wake) return failSetUp(failure, path, "event wake-up", errno);
 
     // Last, so that no failure above leaves the terminal in exclusive mode; listed so
     // that a termination signal releases it too.

@@ -4,17 +4,13 @@
 // backend name and passes unchanged.
 #include "platform/ports.h"
 
-#include "platform/posix_port_map.h"
-#include "platform/posix_sysfs_ports.h"
-
-#include <pwd.h>
-#include <unistd.h>
+#include "platform/machine_ports.h"
+#include "platform/port_map.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <unordered_set>
-#include <vector>
 
 namespace platform {
 
@@ -23,19 +19,6 @@ namespace {
 std::string environment(const char* name) {
     const char* value = std::getenv(name);
     return value ? std::string(value) : std::string();
-}
-
-std::string homeDirectory() {
-    std::string home = environment("HOME");
-    if (!home.empty()) return home;
-    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 4096);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
-        found->pw_dir)
-        home = found->pw_dir;
-    return home;
 }
 
 // The Windows device namespace prefix, which callers put in front of long COM names.
@@ -58,7 +41,7 @@ std::string portMapPath() {
 std::vector<SerialPortInfo> listSerialPorts(std::string* portMapProblem) {
     std::vector<SerialPortInfo> ports;
     int number = 0;
-    for (auto& machine : scanSysfsSerialPorts(sysfsRoot())) {
+    for (auto& machine : listMachineSerialPorts()) {
         ports.push_back({"COM" + std::to_string(++number), std::move(machine.devicePath),
                          std::move(machine.description), false});
     }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <system_error>
 #include <thread>
 
 namespace platform {
@@ -91,7 +92,8 @@ bool PosixCommDevice::setLineSettings(const LineSettings& settings) {
     std::lock_guard lock(mutex_);
     if (closed_) return false;
     termios attributes{};
-    if (retryOnEintr([&] { return sys_.tcgetattr(fd_, &attributes); }) != 0) return false;
+    if (retryOnEintr([&] { return sys_.tcgetattr(fd_, &attributes); }) != 0)
+        return noteFailure(errno);
     if (!applyLineFormat(settings, attributes)) return false;
     // The C library answers EINVAL when the device changed nothing of what was asked,
     // which a pseudo-terminal does for a parity it cannot have once its speed is
@@ -99,11 +101,11 @@ bool PosixCommDevice::setLineSettings(const LineSettings& settings) {
     // driver may also round a speed it cannot make, and that must not pass).
     if (retryOnEintr([&] { return sys_.tcsetattr(fd_, TCSANOW, &attributes); }) != 0 &&
         errno != EINVAL)
-        return false;
+        return noteFailure(errno);
     termios applied{};
-    if (retryOnEintr([&] { return sys_.tcgetattr(fd_, &applied); }) != 0 ||
-        !runsRawAt(applied, cfgetospeed(&attributes)))
-        return false;
+    if (retryOnEintr([&] { return sys_.tcgetattr(fd_, &applied); }) != 0)
+        return noteFailure(errno);
+    if (!runsRawAt(applied, cfgetospeed(&attributes))) return false;
     const bool dtr = settings_.dtr;
     const bool rts = settings_.rts;
     settings_ = settings;  // the format is in force even if the lines fail below
@@ -129,7 +131,7 @@ bool PosixCommDevice::applyModemLinesLocked(const LineSettings& settings) {
         if (*bits == 0) continue;
         if (retryOnEintr([&] { return sys_.ioctl(fd_, request, bits); }) != 0 &&
             !isNoModemLinesError(errno))
-            return false;
+            return noteFailure(errno);
     }
     return true;
 }
@@ -207,7 +209,7 @@ bool PosixCommDevice::waitEvent(uint32_t& events) {
             retryOnEintr([&] { return sys_.read(wakeFd_, &count, sizeof count); });
         }
         lock.lock();
-        if (ready < 0 && pollError != EINTR) return finish(false);
+        if (ready < 0 && pollError != EINTR) return finish(noteFailure(pollError));
         if (ready > 0 && isHangUp(fds[1].revents)) {
             // The device is gone; hand out what it left, else report the failure.
             // poll() would answer at once from now on, so the wait ends here.
@@ -231,21 +233,24 @@ bool PosixCommDevice::drainLocked() {
             continue;  // a short read is no sign that the queue is empty: look again
         }
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-        return false;  // 0: hung up; an error (EIO when the other end is gone)
+        if (n < 0) noteFailure(errno);  // EIO when the other end is gone
+        return false;                   // or 0: hung up
     }
     return true;
 }
 
 bool PosixCommDevice::driverInQueueLocked(uint32_t& count) {
     int n = 0;
-    if (retryOnEintr([&] { return sys_.ioctl(fd_, FIONREAD, &n); }) != 0) return false;
+    if (retryOnEintr([&] { return sys_.ioctl(fd_, FIONREAD, &n); }) != 0)
+        return noteFailure(errno);
     count = n > 0 ? static_cast<uint32_t>(n) : 0;
     return true;
 }
 
 bool PosixCommDevice::driverOutQueueLocked(uint32_t& count) {
     int n = 0;
-    if (retryOnEintr([&] { return sys_.ioctl(fd_, TIOCOUTQ, &n); }) != 0) return false;
+    if (retryOnEintr([&] { return sys_.ioctl(fd_, TIOCOUTQ, &n); }) != 0)
+        return noteFailure(errno);
     count = n > 0 ? static_cast<uint32_t>(n) : 0;
     return true;
 }
@@ -281,11 +286,11 @@ bool PosixCommDevice::purge(uint32_t flags) {
     bool ok = true;
     if (flags & kPurgeRxClear) {
         received_.clear();
-        if (retryOnEintr([&] { return sys_.tcflush(fd_, TCIFLUSH); }) != 0) ok = false;
+        if (retryOnEintr([&] { return sys_.tcflush(fd_, TCIFLUSH); }) != 0) ok = noteFailure(errno);
     }
     if (flags & kPurgeTxClear) {
         if (retryOnEintr([&] { return sys_.tcflush(fd_, TCOFLUSH); }) != 0)
-            ok = false;
+            ok = noteFailure(errno);
         else
             txPending_ = false;
     }
@@ -308,6 +313,7 @@ int PosixCommDevice::read(uint8_t* buffer, std::size_t maxBytes) {
             continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (n < 0) noteFailure(errno);
         // Hung up or failed: what was taken is still good; with nothing, report it.
         if (taken == 0) return -1;
         break;
@@ -336,7 +342,10 @@ int PosixCommDevice::write(const uint8_t* data, std::size_t count) {
             }
         }
         if (written == count) return static_cast<int>(written);
-        if (error != EAGAIN && error != EWOULDBLOCK) return written ? static_cast<int>(written) : -1;
+        if (error != EAGAIN && error != EWOULDBLOCK) {
+            noteFailure(error);
+            return written ? static_cast<int>(written) : -1;
+        }
         // The output queue is full: wait a little for room, then hand back the count.
         if (!waitWritable(deadline)) return static_cast<int>(written);
     }
@@ -376,7 +385,10 @@ std::size_t PosixCommDevice::waitInput(std::size_t count, std::chrono::milliseco
         const int pollError = errno;
         lock.lock();
         if (closed_) return 0;
-        if (ready < 0 && pollError != EINTR) return received_.size();
+        if (ready < 0 && pollError != EINTR) {
+            noteFailure(pollError);
+            return received_.size();
+        }
         if (ready > 0 && isHangUp(fd.revents)) {
             drainLocked();  // poll() would answer at once from now on: end the wait here
             return received_.size();
@@ -415,9 +427,20 @@ bool PosixCommDevice::close() {
     releaseExclusive(fd_);
     retryOnEintr([&] { return sys_.ioctl(fd_, TIOCNXCL, nullptr); });
     // close() is not retried: the descriptor is released even when it reports EINTR.
-    const bool ok = sys_.close(fd_) == 0;
+    const bool ok = sys_.close(fd_) == 0 || noteFailure(errno);
     sys_.close(wakeFd_);
     return ok;
+}
+
+bool PosixCommDevice::noteFailure(int error) {
+    if (error != 0) lastError_.store(error, std::memory_order_relaxed);
+    return false;
+}
+
+CommSysError PosixCommDevice::lastSysError() const {
+    const int code = lastError_.load(std::memory_order_relaxed);
+    if (code == 0) return {};
+    return {code, std::generic_category().message(code)};
 }
 
 }  // namespace platform

@@ -25,6 +25,7 @@
 #include "platform/comm.h"
 #include "platform/posix_sys.h"
 
+#include <atomic>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -57,6 +58,7 @@ public:
     std::size_t waitInput(std::size_t count, std::chrono::milliseconds timeout) override;
     bool waitOutputDrained(std::chrono::milliseconds timeout) override;
     bool close() override;
+    CommSysError lastSysError() const override;
 
     // Bytes the receive buffer holds at most; further bytes stay in the driver.
     static constexpr std::size_t kMaxBuffered = 64 * 1024;
@@ -73,6 +75,8 @@ private:
     int wireTimeMsLocked(uint32_t bytes) const;
     // Blocks until the descriptor is writable or the deadline; false if it is not.
     bool waitWritable(std::chrono::steady_clock::time_point deadline);
+    // Keeps `error` (an errno) as the last failure; returns false for the caller.
+    bool noteFailure(int error);
 
     PosixSys& sys_;
     const std::string path_;
@@ -88,6 +92,7 @@ private:
     uint64_t maskGeneration_ = 0;
     bool waitPending_ = false;
     bool txPending_ = false;  // bytes written since the output queue was last seen empty
+    std::atomic<int> lastError_{0};  // the errno of the last failed call, for messages
 };
 
 }  // namespace platform

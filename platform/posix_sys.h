@@ -12,6 +12,8 @@
 // state; a test's override must be safe for the threads its test uses.
 #pragma once
 
+#include "platform/posix_fd.h"
+
 #include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -51,16 +53,6 @@ public:
 PosixSys& posixSys();
 // Installs `sys` (not owned); nullptr restores the forwarding one.
 void setPosixSys(PosixSys* sys);
-
-// Runs `call` again for as long as it fails with EINTR: a signal that lands during a
-// call is no failure of the device.  (Not for close(): its descriptor is gone even
-// when it reports EINTR.)
-template <typename Call>
-auto retryOnEintr(Call&& call) {
-    auto result = call();
-    while (result == -1 && errno == EINTR) result = call();
-    return result;
-}
 
 class ScopedPosixSys {
 public:

@@ -150,4 +150,6 @@ std::vector<MachineSerialPort> scanSysfsSerialPorts(const std::string& root) {
     return ports;
 }
 
+std::vector<MachineSerialPort> listMachineSerialPorts() { return scanSysfsSerialPorts(sysfsRoot()); }
+
 }  // namespace platform

@@ -7,16 +7,12 @@
 // Thread safety: the functions read the file system only.
 #pragma once
 
+#include "platform/machine_ports.h"
+
 #include <string>
 #include <vector>
 
 namespace platform {
-
-struct MachineSerialPort {
-    std::string name;         // "ttyUSB0"
-    std::string devicePath;   // "/dev/ttyUSB0"
-    std::string description;  // driver, and for USB the ids and strings of the device
-};
 
 // The sysfs root: $QUILLON_SYSFS_ROOT when set (tests), else /sys.
 std::string sysfsRoot();

@@ -1,25 +1,18 @@
 // The per-user hive file and the registry facade.  Each Hive operation is one
-// transaction: take the process-wide mutex and the flock on "<hive>.lock", load the
-// file, work on the tree, and write the file back (temporary file, fsync, rename,
-// fsync of the folder) only when the tree changed.  Readers never see a partly
-// written file, and a crash at any point leaves the old or the new file.
+// transaction: take the process-wide mutex and the lock on "<hive>.lock", load the
+// file, work on the tree, and replace the file atomically (hive_file.h) only when
+// the tree changed.  Readers never see a partly written file, and a crash at any
+// point leaves the old or the new file.
 #include "platform/registry.h"
 
 #include "platform/file_read.h"
+#include "platform/hive_file.h"
 #include "platform/registry_hive_format.h"
 #include "platform/registry_machine.h"
 #include "platform/registry_tree.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <ctime>
-#include <fcntl.h>
 #include <mutex>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace platform {
 
@@ -28,111 +21,6 @@ namespace {
 std::mutex& hiveMutex() {
     static std::mutex m;
     return m;
-}
-
-// An open descriptor, closed on every path.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            if (fd_ >= 0) ::close(fd_);
-            fd_ = other.release();
-        }
-        return *this;
-    }
-    int get() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
-
-int openRetry(const char* path, int flags, mode_t mode = 0) {
-    int fd;
-    do {
-        fd = ::open(path, flags, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
-std::string parentOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-// mkdir -p, with the new folders private to the user; `err` gets the reason.
-bool makeFolders(const std::string& folder, int* err) {
-    struct stat st{};
-    std::vector<std::string> missing;
-    std::string at = folder;
-    while (stat(at.c_str(), &st) != 0) {
-        missing.push_back(at);
-        const std::string parent = parentOf(at);
-        if (parent == at) break;
-        at = parent;
-    }
-    if (missing.empty() && !S_ISDIR(st.st_mode)) {
-        *err = ENOTDIR;
-        return false;
-    }
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) {
-            *err = errno;
-            return false;
-        }
-    }
-    return true;
-}
-
-bool writeAll(int fd, std::string_view data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool writeAtomically(const std::string& path, std::string_view data, int* err) {
-    // One temporary name is enough: only the holder of the lock writes.
-    const std::string temp = path + ".tmp";
-    {
-        Fd fd(openRetry(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-        if (!fd.ok()) {
-            *err = errno;
-            return false;
-        }
-        errno = 0;
-        if (!writeAll(fd.get(), data) || ::fsync(fd.get()) != 0) {
-            *err = errno ? errno : EIO;
-            ::unlink(temp.c_str());
-            return false;
-        }
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        *err = errno;
-        ::unlink(temp.c_str());
-        return false;
-    }
-    // The rename itself must reach the disk before we call the write done.
-    Fd dir(openRetry(parentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.ok()) ::fsync(dir.get());
-    return true;
 }
 
 std::mutex& noticeMutex() {
@@ -159,35 +47,18 @@ void notify(const std::string& text) {
     if (noticeHandler()) noticeHandler()(text);
 }
 
-std::string errnoReason(int err) {
-    if (err == EACCES || err == EPERM) return "permission denied";
-    if (err == EROFS) return "the file system is read-only";
-    if (err == ENOSPC) return "the disk is full";
-    if (err == ENOTDIR) return "a part of its folder is not a folder";
-    return std::strerror(err);
-}
-
 // Moves an unreadable hive out of the way under a name that tells when, so that
 // nothing the user had is lost, and says so.  False when it could not be moved.
 bool keepAside(const std::string& path, size_t line, const std::string& reason) {
-    char stamp[32];
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%S", &tm);
-    std::string aside = path + ".broken-" + stamp;
-    struct stat st{};
-    for (int n = 1; lstat(aside.c_str(), &st) == 0; ++n)
-        aside = path + ".broken-" + stamp + "-" + std::to_string(n);
-    const bool moved = ::rename(path.c_str(), aside.c_str()) == 0;
-    const int err = errno;
+    std::string whyNot;
+    const std::string aside = moveAsideAsBroken(path, &whyNot);
     std::string text = "the registry hive " + path + " could not be read (";
     if (line) text += "line " + std::to_string(line) + ": ";
     text += reason + "); ";
-    text += moved ? "kept as " + aside + ", starting a fresh hive"
-                  : "it could not be kept aside (" + errnoReason(err) + ") and is left as it is";
+    text += !aside.empty() ? "kept as " + aside + ", starting a fresh hive"
+                           : "it could not be kept aside (" + whyNot + ") and is left as it is";
     notify(text);
-    return moved;
+    return !aside.empty();
 }
 
 }  // namespace
@@ -214,23 +85,8 @@ RegStatus Hive::transact(bool mayWrite, const std::function<bool(RegTree&)>& bod
     // A folder or lock that cannot be made stops only a write: a hive in a folder we
     // may not write is still read, and a writer replaces the file by a rename, so a
     // read without the lock still sees the old or the new file whole.
-    int lockErr = 0;
-    Fd lock;
-    if (makeFolders(parentOf(path_), &lockErr)) {
-        const std::string lockPath = path_ + ".lock";
-        lock = Fd(openRetry(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-        if (!lock.ok()) {
-            lockErr = errno;
-            lock = Fd(openRetry(lockPath.c_str(), O_RDONLY | O_CLOEXEC));
-        }
-    }
-    if (lock.ok()) {
-        int rc;
-        do {
-            rc = flock(lock.get(), LOCK_EX);  // blocks in the kernel, no spinning
-        } while (rc != 0 && errno == EINTR);
-        if (rc != 0) return fail("cannot be locked (" + errnoReason(errno) + ")");
-    }
+    const HiveLock lock = HiveLock::take(path_);
+    if (!lock.failure().empty()) return fail("cannot be locked (" + lock.failure() + ")");
 
     RegTree tree;
     bool brokenInTheWay = false;  // an unreadable hive that could not be moved aside
@@ -250,16 +106,16 @@ RegStatus Hive::transact(bool mayWrite, const std::function<bool(RegTree&)>& bod
     if (!changed || !mayWrite) return RegStatus::Ok;
     // Writing over an unreadable hive that could not be kept aside would lose it.
     if (brokenInTheWay) return fail("cannot be written: the unreadable hive is in the way");
-    if (lockErr)
+    if (!lock.writeRefusal().empty())
         return fail("cannot be written: its lock " + path_ + ".lock cannot be made (" +
-                    errnoReason(lockErr) + ")");
+                    lock.writeRefusal() + ")");
     const std::string text = serializeHive(tree);
     if (text.size() > kMaxHiveBytes)
         return fail("cannot be written: it would be larger than " +
                     std::to_string(kMaxHiveBytes) + " bytes");
-    int err = 0;
-    if (!writeAtomically(path_, text, &err)) return fail("cannot be written: " + errnoReason(err));
-    return RegStatus::Ok;  // the flock goes with the descriptor
+    std::string whyNot;
+    if (!replaceFileAtomically(path_, text, &whyNot)) return fail("cannot be written: " + whyNot);
+    return RegStatus::Ok;
 }
 
 RegStatus Hive::update(const std::function<bool(RegTree&)>& change, std::string* problem) {

@@ -56,11 +56,12 @@ public:
 
     // Gives the name up; later calls do nothing.
     void release();
-    bool owned() const { return fd_ >= 0; }
+    bool owned() const { return held_ != nullptr; }
 
 private:
-    explicit NamedMutex(int fd) : fd_(fd) {}
-    int fd_;
+    struct Held;  // the system's lock object
+    explicit NamedMutex(std::unique_ptr<Held> held);
+    std::unique_ptr<Held> held_;
 };
 
 // ---- Version record --------------------------------------------------------

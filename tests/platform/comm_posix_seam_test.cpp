@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <cstdio>
 #include <mutex>
@@ -50,6 +52,10 @@ public:
     void failCall(const std::string& name, int error) {
         std::lock_guard lock(mutex_);
         callFailures_[name] = error;
+    }
+    void healCall(const std::string& name) {
+        std::lock_guard lock(mutex_);
+        callFailures_.erase(name);
     }
     // What TIOCOUTQ answers, in turn; the last value stays.
     void setOutQueueAnswers(std::vector<int> answers) {
@@ -326,6 +332,43 @@ std::string flockLineFor(const std::string& path, const char* prefix = "") {
     std::snprintf(line, sizeof line, "7: %sFLOCK  ADVISORY  WRITE 4242 %02x:%02x:%llu 0 EOF\n", prefix,
                   major(info.st_dev), minor(info.st_dev), static_cast<unsigned long long>(info.st_ino));
     return line;
+}
+
+TEST_F(SeamTest, TheLastSystemErrorIsKeptWithItsText) {
+    auto device = open();
+    ASSERT_NE(device, nullptr);
+    exchangeBytes(*device);
+    EXPECT_EQ(device->lastSysError().code, 0) << "an empty queue and a short call are no failures";
+
+    // Each a different error, so that a stale one cannot pass for the latest.
+    struct Case {
+        std::string call;
+        int error;
+        std::function<bool(CommDevice&)> fails;
+    };
+    const Case cases[] = {
+        {"tcsetattr", EIO, [](CommDevice& d) { return !d.setLineSettings({2400, 8, Parity::None, StopBits::One, true, true}); }},
+        {"tcflush", ENXIO, [](CommDevice& d) { return !d.purge(kPurgeTxClear); }},
+        {"write", EPIPE, [](CommDevice& d) {
+             const uint8_t byte = 0x80;
+             return d.write(&byte, 1) < 0;
+         }},
+        {"read", EBADF, [](CommDevice& d) {
+             uint8_t byte = 0;
+             return d.read(&byte, 1) < 0;
+         }},
+        {"poll", ENOMEM, [](CommDevice& d) { return d.waitInput(1, 30s) == 0; }},
+        {"close", ENOSPC, [](CommDevice& d) { return !d.close(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        sys.failCall(c.call, c.error);
+        EXPECT_TRUE(c.fails(*device));
+        sys.healCall(c.call);
+        const CommSysError last = device->lastSysError();
+        EXPECT_EQ(last.code, c.error);
+        EXPECT_EQ(last.text, std::strerror(c.error));
+    }
 }
 
 TEST(SeamOpen, SystemErrorsMapToTheirKindWithTheSystemText) {

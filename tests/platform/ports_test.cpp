@@ -3,7 +3,7 @@
 // how map entries join the list, and COM names resolved and opened.
 #include "platform/comm.h"
 #include "platform/ports.h"
-#include "platform/posix_port_map.h"
+#include "platform/port_map.h"
 #include "pseudo_terminal.h"
 #include "scoped_files.h"
 

@@ -11,24 +11,6 @@
 
 namespace simpty {
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& o) noexcept {
-    if (this != &o) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = o.release();
-    }
-    return *this;
-}
-
-UniqueFd::~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-int UniqueFd::release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-}
-
 PtySession::PtySession(UniqueFd master, UniqueFd slave, std::string path)
     : master_(std::move(master)), slave_(std::move(slave)), slavePath_(std::move(path)) {}
 
@@ -43,7 +25,8 @@ std::optional<PtySession> PtySession::open(std::string& error) {
         error = std::string("cannot name the pseudo-terminal: ") + std::strerror(errno);
         return std::nullopt;
     }
-    UniqueFd slave(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+    UniqueFd slave(
+        platform::retryOnEintr([&] { return ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC); }));
     if (!slave) {
         error = std::string("cannot open ") + name + ": " + std::strerror(errno);
         return std::nullopt;
@@ -64,11 +47,8 @@ namespace {
 
 bool writeAll(int fd, const uint8_t* data, std::size_t n) {
     while (n > 0) {
-        const ssize_t w = ::write(fd, data, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
+        const ssize_t w = platform::retryOnEintr([&] { return ::write(fd, data, n); });
+        if (w < 0) return false;
         data += w;
         n -= static_cast<std::size_t>(w);
     }
@@ -81,18 +61,16 @@ int PtySession::serve(platform::CommDevice& device, int stopFd) {
     uint8_t buf[4096];
     for (;;) {
         pollfd fds[2] = {{master_.get(), POLLIN, 0}, {stopFd, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
+        if (platform::retryOnEintr([&] { return ::poll(fds, 2, -1); }) < 0) return errno;
         if (fds[1].revents) return 0;
         if (fds[0].revents & (POLLERR | POLLNVAL)) return EIO;
         // A hang-up without data would wake poll at once, again and again.
         if (!(fds[0].revents & POLLIN) && (fds[0].revents & POLLHUP)) return EIO;
         if (!(fds[0].revents & POLLIN)) continue;
-        const ssize_t n = ::read(master_.get(), buf, sizeof buf);
+        const ssize_t n =
+            platform::retryOnEintr([&] { return ::read(master_.get(), buf, sizeof buf); });
         if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN) continue;
+            if (errno == EAGAIN) continue;
             return errno;
         }
         if (device.write(buf, static_cast<std::size_t>(n)) < 0) return EIO;

@@ -3,6 +3,8 @@
 // when the descriptor is closed, which also happens when the process crashes.
 #include "platform/system.h"
 
+#include "platform/posix_fd.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +15,10 @@
 #include <unistd.h>
 
 namespace platform {
+
+struct NamedMutex::Held {
+    UniqueFd fd;  // the flock goes with the descriptor
+};
 
 namespace {
 
@@ -55,38 +61,27 @@ std::unique_ptr<NamedMutex> NamedMutex::create(std::string_view name, Outcome* o
     };
     const std::string path = lockPathFor(name);
     // O_NOFOLLOW: a link planted in /tmp must not make us create or lock another file.
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return fail(Outcome::Failed);
+    UniqueFd fd(retryOnEintr(
+        [&] { return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600); }));
+    if (!fd) return fail(Outcome::Failed);
 
     struct stat st{};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
-        ::close(fd);
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid())
         return fail(Outcome::Failed);
-    }
-    int rc;
-    do {
-        rc = flock(fd, LOCK_EX | LOCK_NB);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
-        const int err = errno;
-        ::close(fd);
-        return fail(err == EWOULDBLOCK ? Outcome::AlreadyExists : Outcome::Failed);
-    }
+    if (retryOnEintr([&] { return ::flock(fd.get(), LOCK_EX | LOCK_NB); }) != 0)
+        return fail(errno == EWOULDBLOCK ? Outcome::AlreadyExists : Outcome::Failed);
     if (outcome) *outcome = Outcome::Acquired;
-    return std::unique_ptr<NamedMutex>(new NamedMutex(fd));
+    return std::unique_ptr<NamedMutex>(new NamedMutex(std::make_unique<Held>(Held{std::move(fd)})));
 }
+
+NamedMutex::NamedMutex(std::unique_ptr<Held> held) : held_(std::move(held)) {}
 
 NamedMutex::~NamedMutex() { release(); }
 
 void NamedMutex::release() {
-    if (fd_ < 0) return;
     // The file stays: removing it could let two processes lock two different files
     // of the same name at once (one opened the old file just before it went).
-    ::close(fd_);
-    fd_ = -1;
+    held_.reset();
 }
 
 }  // namespace platform

@@ -2,7 +2,7 @@
 // spaces, CR LF line ends, a byte-order mark), strict on content: a line that is not
 // a COM name, "=" and a usable target is ignored, so a typo can never make a port
 // name open something unexpected.
-#include "platform/posix_port_map.h"
+#include "platform/port_map.h"
 
 #include "platform/file_read.h"
 

@@ -1,0 +1,25 @@
+// The user's home folder on POSIX: $HOME, else the account's entry.
+#include "platform/machine_ports.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace platform {
+
+std::string homeDirectory() {
+    const char* fromEnvironment = std::getenv("HOME");
+    if (fromEnvironment && *fromEnvironment) return fromEnvironment;
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 4096);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+        found->pw_dir)
+        return found->pw_dir;
+    return {};
+}
+
+}  // namespace platform
