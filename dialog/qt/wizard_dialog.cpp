@@ -29,6 +29,8 @@
 #include <QScreen>
 #include <QShortcut>
 
+#include <functional>
+
 namespace dialog {
 inline namespace QUILLON_BUILD_NS {
 
@@ -41,6 +43,95 @@ constexpr TemplateLayout kOwnCompactLayout =
 // is as high as the font makes it, and the list shows what fits in the rest.
 int VisibleListItems(int droppedHeightPx, int closedHeightPx, int itemHeightPx) {
     return std::max(1, (droppedHeightPx - closedHeightPx) / std::max(1, itemHeightPx));
+}
+
+// One control of the template, with its text and its kind's settings; placing and
+// naming it is left to the caller.
+QWidget* MakeControl(const ControlEntry& entry, QWidget* parent, int progressTop, int pictureResource) {
+    const QString text = QString::fromUtf8(entry.templateText.data(), static_cast<int>(entry.templateText.size()));
+    const Qt::Alignment horizontal = entry.align == TextAlign::Centre ? Qt::AlignHCenter : Qt::AlignLeft;
+    switch (entry.kind) {
+    case ControlKind::PushButton: {
+        auto* button = new QPushButton(text, parent);
+        // No default button: Enter goes to the focused button or to OnOK.
+        button->setAutoDefault(false);
+        button->setDefault(false);
+        return button;
+    }
+    case ControlKind::Label:
+    case ControlKind::SunkenLabel: {
+        auto* label = new QLabel(text, parent);
+        label->setTextFormat(Qt::PlainText);
+        if (entry.kind == ControlKind::SunkenLabel) {
+            label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+            label->setAlignment(horizontal | Qt::AlignVCenter);
+        } else {
+            label->setAlignment(horizontal | Qt::AlignTop);
+        }
+        return label;
+    }
+    case ControlKind::ReadOnlyEdit: {
+        auto* edit = new QLineEdit(text, parent);
+        edit->setReadOnly(true);
+        edit->setAlignment(horizontal);
+        return edit;
+    }
+    case ControlKind::DropDownList: {
+        auto* combo = new QComboBox(parent);
+        combo->setEditable(false);
+        for (const std::string& port : FixedPortList()) combo->addItem(QString::fromStdString(port));
+        combo->setCurrentIndex(-1);  // no port chosen yet
+        return combo;
+    }
+    case ControlKind::GroupBox: return new QGroupBox(text, parent);
+    case ControlKind::ListBox: {
+        auto* list = new QListWidget(parent);
+        list->setSortingEnabled(false);
+        list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        // A line wider than the list is scrolled to, as in a list box with a
+        // horizontal extent, never cut short.
+        list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        list->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+        list->setTextElideMode(Qt::ElideNone);
+        list->setSelectionMode(QAbstractItemView::SingleSelection);
+        return list;
+    }
+    case ControlKind::ProgressBar: {
+        auto* bar = new QProgressBar(parent);
+        bar->setRange(0, progressTop);
+        bar->setValue(0);
+        bar->setTextVisible(false);
+        return bar;
+    }
+    case ControlKind::Picture: {
+        auto* picture = new QLabel(parent);
+        picture->setPixmap(ProductPicture(pictureResource));
+        picture->setAlignment(Qt::AlignCenter);
+        return picture;
+    }
+    }
+    return nullptr;
+}
+
+// The drop-down list placed at its template rectangle, which includes the opened
+// list: the box takes the height its font gives it, and the list shows what fits
+// in the rest.  Hidden until a port is to be chosen.
+void CloseDropDownList(QComboBox& combo, int itemHeightPx) {
+    const int closedHeight = combo.sizeHint().height();
+    const QRect dropped = combo.geometry();
+    combo.setMaxVisibleItems(VisibleListItems(dropped.height(), closedHeight, itemHeightPx));
+    combo.setGeometry(dropped.x(), dropped.y(), dropped.width(), closedHeight);
+    combo.hide();
+}
+
+// Alt+Space where the window manager leaves it to us, and the keys desktops use for
+// a context menu, which no window manager takes.
+void AddWindowMenuKeys(QWidget* window, const std::function<void()>& open) {
+    for (const QKeySequence& keys : {QKeySequence(Qt::ALT | Qt::Key_Space), QKeySequence(Qt::SHIFT | Qt::Key_F10),
+                                     QKeySequence(Qt::Key_Menu)}) {
+        auto* menuKey = new QShortcut(keys, window);
+        QObject::connect(menuKey, &QShortcut::activated, window, open);
+    }
 }
 
 }  // namespace
@@ -94,80 +185,10 @@ void CUpgradeDlg::CreateControls() {
     // Created in template order, which makes it the tab order as well.
     for (std::size_t i = 0; i < kControls.size(); ++i) {
         const ControlEntry& entry = kControls[i];
-        const QRect rect = ToPixels(m_template.rects[i], units);
-        const QString text = QString::fromUtf8(entry.templateText.data(), static_cast<int>(entry.templateText.size()));
-        const Qt::Alignment horizontal = entry.align == TextAlign::Centre ? Qt::AlignHCenter : Qt::AlignLeft;
-        QWidget* widget = nullptr;
-        switch (entry.kind) {
-        case ControlKind::PushButton: {
-            auto* button = new QPushButton(text, this);
-            // No default button: Enter goes to the focused button or to OnOK.
-            button->setAutoDefault(false);
-            button->setDefault(false);
-            widget = button;
-            break;
-        }
-        case ControlKind::Label:
-        case ControlKind::SunkenLabel: {
-            auto* label = new QLabel(text, this);
-            label->setTextFormat(Qt::PlainText);
-            if (entry.kind == ControlKind::SunkenLabel) {
-                label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-                label->setAlignment(horizontal | Qt::AlignVCenter);
-            } else {
-                label->setAlignment(horizontal | Qt::AlignTop);
-            }
-            widget = label;
-            break;
-        }
-        case ControlKind::ReadOnlyEdit: {
-            auto* edit = new QLineEdit(text, this);
-            edit->setReadOnly(true);
-            edit->setAlignment(horizontal);
-            widget = edit;
-            break;
-        }
-        case ControlKind::DropDownList: {
-            auto* combo = new QComboBox(this);
-            combo->setEditable(false);
-            for (const std::string& port : FixedPortList()) combo->addItem(QString::fromStdString(port));
-            combo->setCurrentIndex(-1);  // no port chosen yet
-            widget = combo;
-            break;
-        }
-        case ControlKind::GroupBox: widget = new QGroupBox(text, this); break;
-        case ControlKind::ListBox: {
-            auto* list = new QListWidget(this);
-            list->setSortingEnabled(false);
-            list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-            // A line wider than the list is scrolled to, as in a list box with a
-            // horizontal extent, never cut short.
-            list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-            list->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-            list->setTextElideMode(Qt::ElideNone);
-            list->setSelectionMode(QAbstractItemView::SingleSelection);
-            widget = list;
-            break;
-        }
-        case ControlKind::ProgressBar: {
-            auto* bar = new QProgressBar(this);
-            bar->setRange(0, m_progressTop);
-            bar->setValue(0);
-            bar->setTextVisible(false);
-            widget = bar;
-            break;
-        }
-        case ControlKind::Picture: {
-            auto* picture = new QLabel(this);
-            picture->setPixmap(ProductPicture(m_template.pictureResource));
-            picture->setAlignment(Qt::AlignCenter);
-            widget = picture;
-            break;
-        }
-        }
+        QWidget* widget = MakeControl(entry, this, m_progressTop, m_template.pictureResource);
         widget->setObjectName(entry.id == IDC_PICTURE ? QStringLiteral("picture") : QString::number(entry.id));
         widget->setProperty("controlId", entry.id);
-        widget->setGeometry(rect);
+        widget->setGeometry(ToPixels(m_template.rects[i], units));
         m_controls[entry.id] = widget;
     }
 
@@ -186,24 +207,14 @@ void CUpgradeDlg::CreateControls() {
     // The frame lies under the fields it frames, so that they get the clicks.
     m_group->lower();
     KeepClearOfGroupFrame();
-    const int closedHeight = m_comboPort->sizeHint().height();
-    const QRect dropped = m_comboPort->geometry();
-    m_comboPort->setMaxVisibleItems(VisibleListItems(dropped.height(), closedHeight, fontMetrics().height()));
-    m_comboPort->setGeometry(dropped.x(), dropped.y(), dropped.width(), closedHeight);
-    m_comboPort->hide();
+    CloseDropDownList(*m_comboPort, fontMetrics().height());
 
     connect(m_btnUpgrade, &QPushButton::clicked, this, [this] { OnUpgrade(); });
     connect(m_btnFile, &QPushButton::clicked, this, [this] { OnSelectFile(); });
     connect(m_btnExit, &QPushButton::clicked, this, [this] { OnOK(); });
 
     m_windowMenu = BuildWindowMenu(this, [this](unsigned id) { OnSysCommand(id); });
-    // Alt+Space where the window manager leaves it to us, and the keys desktops use
-    // for a context menu, which no window manager takes.
-    for (const QKeySequence& keys : {QKeySequence(Qt::ALT | Qt::Key_Space), QKeySequence(Qt::SHIFT | Qt::Key_F10),
-                                     QKeySequence(Qt::Key_Menu)}) {
-        auto* menuKey = new QShortcut(keys, this);
-        connect(menuKey, &QShortcut::activated, this, [this] { OpenWindowMenu(mapToGlobal(QPoint(0, 0))); });
-    }
+    AddWindowMenuKeys(this, [this] { OpenWindowMenu(mapToGlobal(QPoint(0, 0))); });
     // A hint where it does not get in the way: over the product picture.
     m_controls[IDC_PICTURE]->setToolTip(WindowMenuHint());
 }
