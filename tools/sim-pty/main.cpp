@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <sys/signalfd.h>
 
@@ -40,48 +41,65 @@ int printText(const std::string& text) {
     return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() ? 0 : 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// What the command line asks of a served interface.
+struct Options {
     sim::Config config;
     bool transcript = false;
+};
+
+int printDemoImage(const std::string& model) {
+    if (model != "forte" && model != "tenor") {
+        std::fprintf(stderr, "quillon-sim-pty: no demo image for %s\n", model.c_str());
+        return 2;
+    }
+    return printText(sim::buildTiTxt(
+        sim::demoImage(model == "forte" ? sim::DemoModel::Forte : sim::DemoModel::Tenor)));
+}
+
+// The loader version word of --version: 0 to 0xFFFF in any base strtoul reads.
+bool parseVersion(const char* text, uint16_t& version) {
+    char* end = nullptr;
+    const unsigned long n = std::strtoul(text, &end, 0);
+    if (*text == '\0' || *end != '\0' || n > 0xFFFF) {
+        std::fprintf(stderr, "quillon-sim-pty: bad version %s\n", text);
+        return false;
+    }
+    version = static_cast<uint16_t>(n);
+    return true;
+}
+
+// Reads the command line into `options`.  An exit code when the program ends here:
+// help or a print request done, or a usage error reported; nothing when it is to
+// serve.
+std::optional<int> parseArguments(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> const char* {
             if (i + 1 >= argc) {
                 std::fprintf(stderr, "quillon-sim-pty: %s needs a value\n%s", a.c_str(), kUsage);
-                std::exit(2);
+                return nullptr;
             }
             return argv[++i];
         };
+        const bool takesValue = a == "--model" || a == "--serial" || a == "--version" ||
+                                a == "--print-demo-image";
+        const char* v = takesValue ? value() : nullptr;
+        if (takesValue && !v) return 2;
         if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
         } else if (a == "--model") {
-            config.model = value();
+            options.config.model = v;
         } else if (a == "--serial") {
-            config.serial = value();
+            options.config.serial = v;
         } else if (a == "--no-firmware") {
-            config.firmwareInstalled = false;
+            options.config.firmwareInstalled = false;
         } else if (a == "--version") {
-            char* end = nullptr;
-            const char* v = value();
-            const unsigned long n = std::strtoul(v, &end, 0);
-            if (*v == '\0' || *end != '\0' || n > 0xFFFF) {
-                std::fprintf(stderr, "quillon-sim-pty: bad version %s\n", v);
-                return 2;
-            }
-            config.loaderVersion = static_cast<uint16_t>(n);
+            if (!parseVersion(v, options.config.loaderVersion)) return 2;
         } else if (a == "--transcript") {
-            transcript = true;
+            options.transcript = true;
         } else if (a == "--print-demo-image") {
-            const std::string m = value();
-            if (m != "forte" && m != "tenor") {
-                std::fprintf(stderr, "quillon-sim-pty: no demo image for %s\n", m.c_str());
-                return 2;
-            }
-            return printText(sim::buildTiTxt(
-                sim::demoImage(m == "forte" ? sim::DemoModel::Forte : sim::DemoModel::Tenor)));
+            return printDemoImage(v);
         } else if (a == "--print-patch") {
             return printText(sim::loaderPatchText());
         } else {
@@ -89,14 +107,18 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    return std::nullopt;
+}
 
+// Serves the interface on a new pseudo-terminal until Ctrl-C or termination.
+int serve(const Options& options) {
     // Ctrl-C and termination arrive on a descriptor, so the pump can wait on both.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
     sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
-    simpty::UniqueFd stopFd(signalfd(-1, &stopSignals, SFD_CLOEXEC));
+    platform::UniqueFd stopFd(signalfd(-1, &stopSignals, SFD_CLOEXEC));
     if (!stopFd) {
         std::perror("quillon-sim-pty: signalfd");
         return 1;
@@ -108,7 +130,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quillon-sim-pty: %s\n", error.c_str());
         return 1;
     }
-    auto device = std::make_shared<sim::QuillonSim>(config);
+    auto device = std::make_shared<sim::QuillonSim>(options.config);
     sim::installSimBackend();
     sim::attachSim("pty", device);
     platform::CommFailure failure;
@@ -124,10 +146,18 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     const int rc = pty->serve(*port, stopFd.get());
     port->close();
-    if (transcript) std::fputs(device->dumpTranscript().c_str(), stderr);
+    if (options.transcript) std::fputs(device->dumpTranscript().c_str(), stderr);
     if (rc != 0) {
         std::fprintf(stderr, "quillon-sim-pty: %s\n", std::strerror(rc));
         return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (const std::optional<int> done = parseArguments(argc, argv, options)) return *done;
+    return serve(options);
 }
