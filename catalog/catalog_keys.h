@@ -35,30 +35,32 @@ constexpr std::string_view CatalogSectionSubKey(int section) {
     }
 }
 
-// Section 1: the window's captions (with the control they label), then the texts the
-// window shows itself.
+// Section 1: the window's captions (each with the ID of the control it labels), then
+// the texts the window shows itself (with what their %1 and %2 stand for).
 namespace Window {
-//                                   section, index, key
-inline constexpr CatalogEntry Title{1, 0, "DialogTitle"};              // the window's caption
-inline constexpr CatalogEntry InterfaceGroup{1, 1, "GroupCaption1"};   // 1017
-inline constexpr CatalogEntry PortLabel{1, 2, "StaticCaption1"};       // 1018
-inline constexpr CatalogEntry ModelLabel{1, 3, "StaticCaption2"};      // 1019
-inline constexpr CatalogEntry FileLabel{1, 4, "StaticCaption3"};       // 1020
-inline constexpr CatalogEntry SerialLabel{1, 5, "StaticCaption4"};     // 1021
-inline constexpr CatalogEntry StatusLabel{1, 6, "StaticCaption5"};     // 1022
-inline constexpr CatalogEntry FileButton{1, 7, "ButtonCaption1"};      // 1001
-inline constexpr CatalogEntry UpgradeButton{1, 8, "ButtonCaption2"};   // 1008
-inline constexpr CatalogEntry ExitButton{1, 9, "ButtonCaption3"};      // 1
-inline constexpr CatalogEntry RecoveryTitle{1, 10, "RecoveryTitle"};   // caption while recovery is on; %1 the caption
-inline constexpr CatalogEntry RecoveryStatusLine{1, 11, "RecoveryStatusLine"};      // first status line; %1 the serial number
-inline constexpr CatalogEntry RecoverySerialPrompt{1, 12, "RecoverySerialPrompt"};  // the serial number question
+//                            name{section, index, key}
+inline constexpr CatalogEntry Title{1, 0, "DialogTitle"};             // the window's caption
+inline constexpr CatalogEntry InterfaceGroup{1, 1, "GroupCaption1"};  // 1017
+inline constexpr CatalogEntry PortLabel{1, 2, "StaticCaption1"};      // 1018
+inline constexpr CatalogEntry ModelLabel{1, 3, "StaticCaption2"};     // 1019
+inline constexpr CatalogEntry FileLabel{1, 4, "StaticCaption3"};      // 1020
+inline constexpr CatalogEntry SerialLabel{1, 5, "StaticCaption4"};    // 1021
+inline constexpr CatalogEntry StatusLabel{1, 6, "StaticCaption5"};    // 1022
+inline constexpr CatalogEntry FileButton{1, 7, "ButtonCaption1"};     // 1001
+inline constexpr CatalogEntry UpgradeButton{1, 8, "ButtonCaption2"};  // 1008
+inline constexpr CatalogEntry ExitButton{1, 9, "ButtonCaption3"};     // 1
+// The caption while recovery is on; %1 the caption.
+inline constexpr CatalogEntry RecoveryTitle{1, 10, "RecoveryTitle"};
+// The first status line while recovery is on; %1 the serial number.
+inline constexpr CatalogEntry RecoveryStatusLine{1, 11, "RecoveryStatusLine"};
+inline constexpr CatalogEntry RecoverySerialPrompt{1, 12, "RecoverySerialPrompt"};
 inline constexpr CatalogEntry RecoverySerialRefused{1, 13, "RecoverySerialRefused"};  // %1 the refused text
-inline constexpr CatalogEntry PortOpenFailed{1, 14, "PortOpenFailed"};      // %1 the port, %2 the reason
-inline constexpr CatalogEntry PortNotFound{1, 15, "PortNotFound"};          // a reason
-inline constexpr CatalogEntry PortBusy{1, 16, "PortBusy"};                  // a reason
-inline constexpr CatalogEntry PortAccessDenied{1, 17, "PortAccessDenied"};  // a reason
-inline constexpr CatalogEntry NoPortFound{1, 18, "NoPortFound"};            // File without a port
-inline constexpr CatalogEntry NoPortChosen{1, 19, "NoPortChosen"};          // File before a port is picked
+inline constexpr CatalogEntry PortOpenFailed{1, 14, "PortOpenFailed"};  // %1 the port, %2 one of the reasons:
+inline constexpr CatalogEntry PortNotFound{1, 15, "PortNotFound"};
+inline constexpr CatalogEntry PortBusy{1, 16, "PortBusy"};
+inline constexpr CatalogEntry PortAccessDenied{1, 17, "PortAccessDenied"};
+inline constexpr CatalogEntry NoPortFound{1, 18, "NoPortFound"};    // File with no port at all
+inline constexpr CatalogEntry NoPortChosen{1, 19, "NoPortChosen"};  // File before a port is picked
 }  // namespace Window
 
 // Section 2: the status lines of an upgrade run.
@@ -108,10 +110,18 @@ inline constexpr CatalogEntry LoaderSilent{3, 10, "prjProDlg11"};
 
 // The window's ten captions in the order of their controls (section 1, indexes 0 ... 9).
 inline constexpr CatalogEntry kCaptions[] = {
-    Window::Title,      Window::InterfaceGroup, Window::PortLabel,  Window::ModelLabel,
-    Window::FileLabel,  Window::SerialLabel,    Window::StatusLabel, Window::FileButton,
+    Window::Title,       Window::InterfaceGroup, Window::PortLabel,     Window::ModelLabel,
+    Window::FileLabel,   Window::SerialLabel,    Window::StatusLabel,   Window::FileButton,
     Window::UpgradeButton, Window::ExitButton,
 };
+static_assert(
+    [] {
+        for (int i = 0; i < static_cast<int>(std::size(kCaptions)); ++i) {
+            if (kCaptions[i].section != kSectionMainDialog || kCaptions[i].index != i) return false;
+        }
+        return std::size(kCaptions) == 10;
+    }(),
+    "the captions are section 1, indexes 0 ... 9, in that order");
 
 // Every entry, in slot order: the 35 texts of the original table first, then the
 // texts added since, each at the end of its section's block below, so that no
