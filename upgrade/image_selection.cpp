@@ -9,10 +9,9 @@
 namespace upgrade {
 inline namespace QUILLON_BUILD_NS {
 
-namespace Message = catalog::Message;
-namespace UpgradeList = catalog::UpgradeList;
-
 namespace {
+
+namespace Message = catalog::Message;
 
 // A model name is longer than this; "Unknown" is not.
 constexpr std::size_t kLongestUnknownText = 10;

@@ -32,11 +32,12 @@
 namespace upgrade {
 inline namespace QUILLON_BUILD_NS {
 
+namespace {
+
 namespace Message = catalog::Message;
 namespace UpgradeList = catalog::UpgradeList;
 
-namespace {
-
+// The loader's commands, fixed arguments and programTIText's action bits.
 using comkit::bsl::kActionEraseCheck;
 using comkit::bsl::kActionProgram;
 using comkit::bsl::kActionVerify;
@@ -49,6 +50,7 @@ using comkit::bsl::kMassEraseAddress;
 using comkit::bsl::kMassEraseKey;
 using comkit::bsl::kVersionAddress;
 
+// The mass erase is sent this often in a row.
 constexpr int kMassErasePasses = 20;
 // Loader port settings the worker asks for.
 constexpr uint32_t kLoaderTimeoutMs = 300;
