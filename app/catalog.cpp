@@ -45,7 +45,7 @@ std::string ReadProfileString(const std::string& keyPath, std::string_view name)
 NativeString CUpgradeApp::GetCatalogText(uint32_t langId, std::string_view key, int section,
                                          int index) const {
     if (m_bUseLangFile) {
-        const int slot = CatalogSlot(section, index);
+        const int slot = catalog::CatalogSlot(section, index);
         return slot < 0 ? NativeString() : m_texts[static_cast<size_t>(slot)];
     }
     const std::string base = RegistryBaseKey() + "\\";
@@ -57,12 +57,12 @@ NativeString CUpgradeApp::GetCatalogText(uint32_t langId, std::string_view key, 
         if (!lcid.empty()) languageKey = lcid;  // a key name, taken as it is
     }
     const std::string raw =
-        ReadProfileString(base + languageKey + std::string(CatalogSectionSubKey(section)), key);
+        ReadProfileString(base + languageKey + std::string(catalog::CatalogSectionSubKey(section)), key);
     return NativeFromUtf8(ApplyCommaRule(raw));
 }
 
 void CUpgradeApp::StoreCatalogText(const NativeString& value, int section, int index) {
-    const int slot = CatalogSlot(section, index);
+    const int slot = catalog::CatalogSlot(section, index);
     if (slot >= 0) m_texts[static_cast<size_t>(slot)] = value;
 }
 

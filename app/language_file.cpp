@@ -4,7 +4,6 @@
 // Files written for the ANSI build depend on exactly this behaviour.
 #include "app/language_file.h"
 
-#include "app/catalog_keys.h"
 #include "app/upgrade_app.h"
 #include "platform/file_read.h"
 #include "platform/system.h"
@@ -152,7 +151,7 @@ void ParseLanguageText(std::string_view text,
         }
         if (valueBytes.empty()) return;
         const auto [section, index] = ParseCatalogKey(key);
-        if (CatalogSlot(section, index) < 0) continue;
+        if (catalog::CatalogSlot(section, index) < 0) continue;
         if (auto decoded = DecodeCatalogValue(valueBytes)) store(section, index, *decoded);
     }
 }

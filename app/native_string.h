@@ -4,20 +4,21 @@
 // (std::string).  Write literals with QTEXT("...") (ASCII only) and convert at the
 // edges with the functions below.
 //
-// Everything of the core lives in an inline namespace named after the build, so the
-// two builds' symbols can never be mixed up in one program.
+// Everything of the core lives in the inline namespace named after the build
+// (QUILLON_BUILD_NS, flavour/build_flavour.h), so the two builds' symbols can never
+// be mixed up in one program.
 //
 // Thread safety: pure functions, callable from any thread.
 #pragma once
+
+#include "flavour/build_flavour.h"
 
 #include <string>
 #include <string_view>
 
 #ifdef QUILLON_ANSI_BUILD
-#define QUILLON_BUILD_NS ansi_build
 #define QTEXT(s) s
 #else
-#define QUILLON_BUILD_NS unicode_build
 #define QTEXT(s) u##s
 #endif
 
@@ -26,10 +27,8 @@ inline namespace QUILLON_BUILD_NS {
 
 #ifdef QUILLON_ANSI_BUILD
 using NativeChar = char;
-inline constexpr bool kAnsiBuild = true;
 #else
 using NativeChar = char16_t;
-inline constexpr bool kAnsiBuild = false;
 #endif
 using NativeString = std::basic_string<NativeChar>;
 

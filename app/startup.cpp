@@ -19,7 +19,7 @@ std::string DeriveWorkFolder(const std::string& currentDir, bool upgradeEntryPre
 }
 
 DialogTemplate ChooseDialogTemplate(int screenHeight) {
-    if (kAnsiBuild) return DialogTemplate::Compact;
+    if (flavour::kAnsiBuild) return DialogTemplate::Compact;
     return screenHeight > kLargeDialogMinHeightExclusive ? DialogTemplate::Large
                                                          : DialogTemplate::Compact;
 }
@@ -43,7 +43,7 @@ bool CUpgradeApp::InitInstance() {
 
     // 4. The Unicode build does not run on Windows 98 and ME.  The mutex stays owned
     // until the process ends.
-    if (!kAnsiBuild) {
+    if (!flavour::kAnsiBuild) {
         if (IsWindows98OrMe()) {
             m_bUseLangFile = 1;
             return false;
@@ -64,7 +64,7 @@ bool CUpgradeApp::InitInstance() {
     m_strWorkDir = NativeFromUtf8(workDir);
     m_strPatchPath = m_strWorkDir + QTEXT("PATCH.TXT");
 
-    if (!kAnsiBuild) {
+    if (!flavour::kAnsiBuild) {
         // 6. The registry patch, imported in this process: no command line is built,
         // so no character of the work folder's path can change what runs.  As with
         // the registry editor's exit code, the outcome is not examined: a missing or

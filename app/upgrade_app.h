@@ -14,9 +14,9 @@
 // is a transaction of its own.
 #pragma once
 
-#include "app/catalog_keys.h"
 #include "app/dialog_seam.h"
 #include "app/native_string.h"
+#include "catalog/catalog_keys.h"
 #include "platform/system.h"
 
 #include <array>
@@ -52,7 +52,7 @@ public:
     // is none.  Never fails.
     NativeString GetCatalogText(uint32_t langId, std::string_view key, int section,
                                 int index) const;
-    NativeString GetCatalogText(uint32_t langId, const CatalogEntry& entry) const {
+    NativeString GetCatalogText(uint32_t langId, const catalog::CatalogEntry& entry) const {
         return GetCatalogText(langId, entry.key, entry.section, entry.index);
     }
     // Puts a text into the table slot of (section, index); ignores pairs without one.
@@ -72,7 +72,7 @@ public:
     NativeString m_strWorkDir;    // the work folder; ends with '/' once set
     int m_bUseLangFile = 0;       // 1: the table answers the catalog; 0: the registry
     std::string m_langFileText;   // the language file's bytes as read, lines joined by CR LF
-    std::array<NativeString, kCatalogSlots> m_texts;  // the table source's slots
+    std::array<NativeString, catalog::kCatalogSlots> m_texts;  // the table source's slots
 
     // ---- Settings of the toolkit's application class ------------------------
     // The program file's name without its extension: the last component of the

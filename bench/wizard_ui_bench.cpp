@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
     std::ofstream(work / "ports") << "COM11 = " << device.portName() << "\n";
 
     QApplication application(argc, argv);
-    platform::setProgramName(app::kAnsiBuild ? "AnsiUpgrade" : "Upgrade");
+    platform::setProgramName(flavour::kAnsiBuild ? "AnsiUpgrade" : "Upgrade");
     app::CUpgradeApp theApp;
     theApp.m_langId = 1033;
     theApp.m_strWorkDir = app::NativeFromUtf8(work.string() + "/");

@@ -5,10 +5,11 @@
 # directly; it may include those and, through them, every layer further down,
 # lowest first (the README's layout section draws the same picture):
 #
+#   flavour, catalog             the build flavour; the text catalog's names (header only)
 #   platform, res                the OS stand-ins; the wizard's pictures
 #   serial, sim                  the serial library; the simulated interface
-#   upgrade                      protocol, image selection, worker (on serial)
-#   app                          application shell (on platform only)
+#   upgrade                      protocol, image selection, worker (on serial, catalog)
+#   app                          application shell (on platform, catalog)
 #   dialog                       the wizard's windows (on app and upgrade)
 #   cli, tools                   the command line (app, upgrade, sim); sim-pty (sim)
 #   programs                     the composition root (dialog, cli, sim)
@@ -19,17 +20,19 @@
 # compiler.
 cmake_minimum_required(VERSION 3.25)
 
+set(QUILLON_LAYER_flavour)
+set(QUILLON_LAYER_catalog flavour)
 set(QUILLON_LAYER_platform)
 set(QUILLON_LAYER_res)
 set(QUILLON_LAYER_serial platform)
 set(QUILLON_LAYER_sim platform)
-set(QUILLON_LAYER_upgrade serial)
-set(QUILLON_LAYER_app platform)
+set(QUILLON_LAYER_upgrade serial catalog)
+set(QUILLON_LAYER_app platform catalog)
 set(QUILLON_LAYER_dialog app upgrade)
 set(QUILLON_LAYER_cli app upgrade sim)
 set(QUILLON_LAYER_tools sim)
 set(QUILLON_LAYER_programs dialog cli sim)
-set(QUILLON_LAYERS platform res serial sim upgrade app dialog cli tools programs)
+set(QUILLON_LAYERS flavour catalog platform res serial sim upgrade app dialog cli tools programs)
 set(QUILLON_ABOVE_ALL tests fuzz bench)
 
 if(NOT SOURCE_DIR)

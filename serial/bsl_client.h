@@ -6,7 +6,9 @@
 // erase check and verification, and signing off.
 //
 // Every operation returns 0 or a result code (comkit::kBsl*, comkit_types.h); codes
-// 1 to 10 are also kept in lastError.  Nothing is printed and nothing is thrown.
+// 1 to 10 are also kept in lastError.  Nothing is printed and nothing is thrown.  The
+// loader's commands, addresses and the action bits of programTIText are named in
+// bsl_protocol.h (comkit::bsl).
 //
 // Two forms from one source: the library form exported by libComkit.so (no
 // constructor argument; progress goes to the optional progressOwner), and the
@@ -19,6 +21,7 @@
 #pragma once
 
 #include "platform/comm.h"
+#include "serial/bsl_protocol.h"
 #include "serial/comkit_export.h"
 #include "serial/comkit_types.h"
 
@@ -32,6 +35,8 @@
 namespace comkit {
 class TiTxtReader;
 }
+
+inline namespace COMKIT_FORM_NS {
 
 class COMKIT_API CMySerial1 {
 public:
@@ -66,9 +71,10 @@ public:
     // The DTR/RTS sequence that restarts the device into its loader (invoke nonzero)
     // or into its application (0).
     void bslReset(int invoke) noexcept;
-    // Sends one loader command (after its own sync) and reads the reply.  For 0x12 and
-    // 0x14 an odd address or length is aligned as the loader needs (0xFF filling for
-    // writes); the caller's data are not changed.  When `reply` is not null the reply
+    // Sends one loader command (after its own sync) and reads the reply.  For
+    // comkit::bsl::kCmdReceiveData (0x12) and kCmdTransmitData (0x14) an odd address
+    // or length is aligned as the loader needs (0xFF filling for writes); the caller's
+    // data are not changed.  When `reply` is not null the reply
     // frame's data (at most kReplyDataSize bytes) are copied into it, whatever the
     // result.  0, 1, 6, 7, 9 or 99; a request whose data do not fit a frame gives 1
     // without anything being sent.
@@ -77,8 +83,9 @@ public:
     // Sends the password: the 32 bytes of 0xFF of an erased vector area when `path` is
     // null, else every block of that image as password data.
     int txPasswd(const char* path) noexcept;
-    // Reads a TI-TXT image and handles each block by the action bits: 1 program,
-    // 2 verify, 4 erase check, 8 send as password.  The whole image is checked first;
+    // Reads a TI-TXT image and handles each block by the action bits, any of
+    // comkit::bsl::kActionProgram (1), kActionVerify (2), kActionEraseCheck (4) and
+    // kActionPassword (8) combined.  The whole image is checked first;
     // an image that cannot be opened or is not valid gives 96 before any frame.
 #ifdef COMKIT_LINKED_IN
     int programTIText(const std::string& path, unsigned action) noexcept;
@@ -158,3 +165,5 @@ private:
 
     std::unique_ptr<platform::CommDevice> device_;
 };
+
+}  // namespace COMKIT_FORM_NS

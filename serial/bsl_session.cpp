@@ -3,6 +3,7 @@
 #include "serial/bsl_client.h"
 
 #include "platform/file_read.h"
+#include "serial/bsl_protocol.h"
 #include "serial/titxt_reader.h"
 
 #include <algorithm>
@@ -11,24 +12,7 @@
 #include <limits>
 #include <memory>
 
-namespace {
-
-constexpr uint8_t kCmdReceivePassword = 0x10;
-constexpr uint8_t kCmdReceiveData = 0x12;
-constexpr uint8_t kCmdTransmitData = 0x14;
-constexpr uint8_t kCmdLoadPc = 0x1A;
-// Where a loaded patch starts; it must run before each block write and read-back.
-constexpr uint16_t kPatchEntry = 0x0220;
-// The password of an erased device: the interrupt vectors 0xFFE0..0xFFFF, all 0xFF.
-constexpr uint16_t kVectorArea = 0xFFE0;
-constexpr uint16_t kPasswordLength = 32;
-
-constexpr unsigned kActionProgram = 1;
-constexpr unsigned kActionVerify = 2;
-constexpr unsigned kActionEraseCheck = 4;
-constexpr unsigned kActionPassword = 8;
-
-}  // namespace
+using namespace comkit::bsl;
 
 int CMySerial1::txPasswd(const char* path) noexcept {
     if (path != nullptr) return programImage(path, kActionPassword);

@@ -1,12 +1,10 @@
 // CMySerial1, transport: opening and closing the loader port, the entry sequence,
-// the sync handshake, and sending one framed command and reading its reply.
-//
-// A frame, both ways: 0x80, command (0 in replies), L1, L2 (= L1), L1 bytes (for
-// requests: address and length low byte first, then data), checksum low, high.  The
-// loader answers a request with 0x90 (ACK), 0xA0 (NAK), 0x70, or a data frame.
+// the sync handshake, and sending one framed command and reading its reply.  The
+// frame format and the loader's answers are in bsl_protocol.h.
 #include "serial/bsl_client.h"
 
 #include "platform/clock.h"
+#include "serial/bsl_protocol.h"
 #include "serial/comm_state.h"
 #include "serial/device_path.h"
 
@@ -15,20 +13,10 @@
 #include <cstring>
 #include <limits>
 
+using namespace comkit::bsl;
+
 namespace {
 
-constexpr uint8_t kFrameHeader = 0x80;  // also the sync byte
-constexpr uint8_t kSyncAnswer = 0x90;
-constexpr uint8_t kReplyAck = 0x90;
-constexpr uint8_t kReplyData = 0x80;
-constexpr uint8_t kReplyNak = 0xA0;
-constexpr uint8_t kReply70 = 0x70;
-constexpr uint8_t kCmdReceivePassword = 0x10;
-constexpr uint8_t kCmdReceiveData = 0x12;   // write a block to memory
-constexpr uint8_t kCmdTransmitData = 0x14;  // read a block of memory
-// L1 is one byte and always even; the loader keeps at most 250 data bytes of a reply.
-constexpr std::size_t kMaxFrameData = 254;
-constexpr std::size_t kMaxReplyLength = 250;
 constexpr int kSyncAttempts = 3;
 constexpr uint32_t kSyncWaitMs = 100;
 constexpr uint32_t kResetPauseMs = 250;
@@ -255,19 +243,19 @@ int CMySerial1::exchangeFrame(uint8_t command, uint8_t* frameData, std::size_t l
     if (const int r = readReplyHeader(kind, static_cast<uint32_t>(std::min<uint64_t>(wait, UINT32_MAX))))
         return r;
     switch (kind) {
-    case kReplyAck:
+    case kAck:
         lastError = comkit::kBslOk;
         return comkit::kBslOk;
-    case kReplyData:
+    case kDataFrame:
         if (readReplyFrame() == comkit::kBslOk) {
             lastError = comkit::kBslOk;
             return comkit::kBslOk;
         }
         break;
-    case kReplyNak:
+    case kNak:
         lastError = comkit::kBslNak;
         return comkit::kBslNak;
-    case kReply70:
+    case kAnswer70:
         lastError = comkit::kBslReply70;
         return comkit::kBslReply70;
     default:

@@ -35,6 +35,8 @@ namespace platform {
 class CommDevice;
 }
 
+inline namespace COMKIT_FORM_NS {
+
 class COMKIT_API CMySerial {
 public:
     static constexpr int32_t kRingSize = 4096;
@@ -107,3 +109,5 @@ private:
     std::condition_variable readerExitCv_;
     bool readerExited_ = false;
 };
+
+}  // namespace COMKIT_FORM_NS

@@ -2,6 +2,11 @@
 // answers, the command codes, the 16-bit XOR checksum and the data frame
 // 80 00 L L data CKL CKH that carries read-back data to the host.
 //
+// These are written here on purpose, apart from the serial library's
+// (serial/bsl_protocol.h): the simulated loader is the independent check on the
+// library's bytes, so a wrong value on one side shows up as a failed exchange
+// instead of agreeing with itself.
+//
 // Thread safety: constants and pure functions.
 #pragma once
 

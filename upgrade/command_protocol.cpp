@@ -7,6 +7,7 @@
 #include <algorithm>
 
 namespace upgrade {
+inline namespace QUILLON_BUILD_NS {
 
 namespace {
 
@@ -120,4 +121,5 @@ bool WriteSerialNumber(CMySerial& serial, const std::string& portName, std::stri
     return opened;
 }
 
+}  // namespace QUILLON_BUILD_NS
 }  // namespace upgrade

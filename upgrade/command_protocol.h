@@ -11,6 +11,7 @@
 // page conversion; a wide build widens each byte to the code unit of the same value.
 #pragma once
 
+#include "flavour/build_flavour.h"
 #include "serial/serial_channel.h"
 
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include <string_view>
 
 namespace upgrade {
+inline namespace QUILLON_BUILD_NS {
 
 inline constexpr uint32_t kCommandBaudRate = 115200;
 inline constexpr std::string_view kModelQuery = "S{10,3}";
@@ -114,4 +116,5 @@ ReplyOutcome ReadReplyLines(CMySerial& serial, std::string& replyText,
 // could not be opened or the serial number breaks the rule above (nothing was sent).
 bool WriteSerialNumber(CMySerial& channel, const std::string& portName, std::string_view serialNumber);
 
+}  // namespace QUILLON_BUILD_NS
 }  // namespace upgrade

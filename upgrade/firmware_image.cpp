@@ -8,6 +8,7 @@
 #include <memory>
 
 namespace upgrade {
+inline namespace QUILLON_BUILD_NS {
 
 namespace {
 
@@ -121,4 +122,5 @@ LoadedImage LoadPatchImage(const std::string& path) {
     return image;
 }
 
+}  // namespace QUILLON_BUILD_NS
 }  // namespace upgrade

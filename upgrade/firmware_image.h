@@ -17,6 +17,7 @@
 // Threading: free functions, safe on any thread.
 #pragma once
 
+#include "flavour/build_flavour.h"
 #include "serial/titxt_reader.h"
 
 #include <cstddef>
@@ -24,6 +25,7 @@
 #include <string>
 
 namespace upgrade {
+inline namespace QUILLON_BUILD_NS {
 
 // Larger files are refused before they are read: a full 64 KiB image in TI-TXT takes
 // about 200 KB.
@@ -63,4 +65,5 @@ LoadedImage LoadPatchImage(const std::string& path);
 // The words for a TI-TXT reader error ("an address line is not ...").
 const char* TiTxtProblem(comkit::TiTxtError error);
 
+}  // namespace QUILLON_BUILD_NS
 }  // namespace upgrade

@@ -7,8 +7,11 @@
 #include <system_error>
 
 namespace upgrade {
+inline namespace QUILLON_BUILD_NS {
 
 namespace {
+
+namespace Message = catalog::Message;
 
 // A model name is longer than this; "Unknown" is not.
 constexpr std::size_t kLongestUnknownText = 10;
@@ -33,7 +36,7 @@ void MeasureImage(WizardSession& s, const std::string& path) {
     }
     s.m_nImageLength = static_cast<int>(static_cast<uint32_t>(size));  // its low 32 bits
     s.m_nProgressSteps = s.m_nImageLength / kBytesPerProgressStep;
-    if (kAnsiBuild) {
+    if (flavour::kAnsiBuild) {
         s.view.SetProgressRange(s.m_nImageLength);
         s.view.SetProgressPos(0);
     } else {
@@ -89,12 +92,12 @@ SelectOutcome OnSelectFile(WizardSession& s) {
                 const ModelClass m = ClassifyModel(payload);
                 view.SetKindText(m.kindText);
                 s.m_nModel = m.model;
-                if (kAnsiBuild && (m.model == 1 || m.model == 2)) s.m_bSlowModel = 1;
+                if (flavour::kAnsiBuild && (m.model == 1 || m.model == 2)) s.m_bSlowModel = 1;
                 return Evaluation::Continue;
             },
             kSelectionLinePauseMs);
         if (answer == ReplyOutcome::Silent) {
-            s.ShowMessage(5);
+            s.ShowMessage(Message::NoAnswer);
             if (s.m_serial.portHandle) s.m_serial.ClosePort();
             return SelectOutcome::NoAnswer;
         }
@@ -105,11 +108,11 @@ SelectOutcome OnSelectFile(WizardSession& s) {
     const ImageFolder where = ImageFolderFor(s.m_strWorkDir, s.m_nModel, recovery);
     const std::optional<std::string> chosen = view.ChooseImageFile(where.folder, where.pattern);
     if (!chosen) {
-        s.ShowMessage(6);
+        s.ShowMessage(Message::NoImageChosen);
         return SelectOutcome::Cancelled;
     }
     if (!recovery && !ImageMatchesModel(*chosen, s.m_nModel)) {
-        s.ShowMessage(message::kImageNotForModel, where.pattern);
+        s.ShowMessage(Message::ImageNotForModel, where.pattern);
         return SelectOutcome::NotForModel;
     }
     s.m_strImagePath = *chosen;
@@ -120,4 +123,5 @@ SelectOutcome OnSelectFile(WizardSession& s) {
     return SelectOutcome::Chosen;
 }
 
+}  // namespace QUILLON_BUILD_NS
 }  // namespace upgrade

@@ -11,6 +11,7 @@
 #include "upgrade/wizard_session.h"
 
 namespace upgrade {
+inline namespace QUILLON_BUILD_NS {
 
 // The Open dialog's filter label.
 inline constexpr const char* kImageFilterLabel = "MyType Files (*.mbl)";
@@ -38,4 +39,5 @@ ImageFolder ImageFolderFor(const std::string& workDir, int model, bool recovery)
 // does.  The Open dialog's filter only offers such files; a typed path can name any.
 bool ImageMatchesModel(const std::string& path, int model);
 
+}  // namespace QUILLON_BUILD_NS
 }  // namespace upgrade

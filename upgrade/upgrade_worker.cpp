@@ -20,6 +20,7 @@
 #include "upgrade/upgrade_worker.h"
 
 #include "platform/clock.h"
+#include "serial/bsl_protocol.h"
 #include "serial/device_path.h"
 #include "upgrade/command_protocol.h"
 #include "upgrade/firmware_image.h"
@@ -29,24 +30,28 @@
 #include <system_error>
 
 namespace upgrade {
+inline namespace QUILLON_BUILD_NS {
 
 namespace {
 
-// Loader commands and their fixed arguments.
-constexpr uint8_t kCmdMassErase = 0x18;
-constexpr uint16_t kMassEraseAddress = 0xFF00;
-constexpr uint16_t kMassEraseLength = 0xA506;  // the loader's mass-erase key
+namespace Message = catalog::Message;
+namespace UpgradeList = catalog::UpgradeList;
+
+// The loader's commands, fixed arguments and programTIText's action bits.
+using comkit::bsl::kActionEraseCheck;
+using comkit::bsl::kActionProgram;
+using comkit::bsl::kActionVerify;
+using comkit::bsl::kCmdLoadPc;
+using comkit::bsl::kCmdMassErase;
+using comkit::bsl::kCmdTransmitData;
+using comkit::bsl::kLastPatchedVersion;
+using comkit::bsl::kLoaderRestartAddress;
+using comkit::bsl::kMassEraseAddress;
+using comkit::bsl::kMassEraseKey;
+using comkit::bsl::kVersionAddress;
+
+// The mass erase is sent this often in a row.
 constexpr int kMassErasePasses = 20;
-constexpr uint8_t kCmdReadMemory = 0x14;
-constexpr uint16_t kVersionAddress = 0x0FFA;
-constexpr uint8_t kCmdLoadPc = 0x1A;
-constexpr uint16_t kLoaderRestartAddress = 0x0C22;
-// Loaders of this version or older need the patch from PATCH.TXT.
-constexpr uint16_t kLastPatchedVersion = 0x0110;
-// Actions of programTIText.
-constexpr unsigned kActionProgram = 1;
-constexpr unsigned kActionVerify = 2;
-constexpr unsigned kActionEraseCheck = 4;
 // Loader port settings the worker asks for.
 constexpr uint32_t kLoaderTimeoutMs = 300;
 constexpr int32_t kLoaderWaitFactor = 4;
@@ -103,12 +108,12 @@ private:
         view_.EnableButton(Button::Exit, true);
     }
     void ResetProgress() {
-        if (!kAnsiBuild) view_.StopTimer(kProgressTimerId);
+        if (!flavour::kAnsiBuild) view_.StopTimer(kProgressTimerId);
         view_.SetProgressPos(0);
     }
     void SayPortInUse(const platform::CommFailure& failure) {
         if (failure.kind != platform::CommErrorKind::Busy) return;
-        s_.AddStatus(line::kPortInUse);
+        s_.AddStatus(UpgradeList::PortInUse);
         s_.m_strFailure = "it is in use by another program";
         if (!failure.message.empty()) s_.m_strFailure += " (" + failure.message + ")";
     }
@@ -129,7 +134,7 @@ RunOutcome Run::Execute() {
     s_.m_bErased = false;
     s_.m_strFailure.clear();
     s_.m_nFailedAddress = 0;
-    s_.AddStatus(2, port_);
+    s_.AddStatus(UpgradeList::OpeningInterface, port_);
 
     if (const RunOutcome checked = CheckInputs(); checked != RunOutcome::Succeeded) return checked;
 
@@ -137,7 +142,7 @@ RunOutcome Run::Execute() {
     if (s_.m_bRecovery.load()) {
         if (!IsValidSerial(s_.m_strSerial)) s_.m_strSerial = std::string(kDefaultSerial);
         view_.SetSerialText(s_.m_strSerial);
-        s_.AddStatus(7);
+        s_.AddStatus(UpgradeList::SerialNoted);
         extraLine = port_;
     } else {
         const RunOutcome identified = Identify(extraLine);
@@ -147,7 +152,7 @@ RunOutcome Run::Execute() {
         Pause(300);
     }
 
-    s_.AddStatus(9, std::string(), false);
+    s_.AddStatus(UpgradeList::ProgrammingFirmwareOf, std::string(), false);
     s_.AddStatusText(extraLine);
     return Program();
 }
@@ -158,7 +163,7 @@ RunOutcome Run::CheckInputs() {
     image_ = LoadFirmwareImage(s_.m_strImagePath);
     if (!image_.ok()) {
         s_.m_strFailure = image_.reason;
-        s_.AddStatus(line::kImageRefused);
+        s_.AddStatus(UpgradeList::ImageRefused);
         s_.AddStatusText(image_.reason);
         return EndF1(RunOutcome::ImageRefused);
     }
@@ -166,14 +171,14 @@ RunOutcome Run::CheckInputs() {
         const int model = ClassifyModel(view_.KindText()).model;
         if (!ImageMatchesModel(s_.m_strImagePath, model)) {
             s_.m_strFailure = std::string(ModelInfoForCode(model).imagePattern);
-            s_.AddStatus(line::kImageNotForModel);
+            s_.AddStatus(UpgradeList::ImageNotForModel);
             return EndF1(RunOutcome::ImageNotForModel);
         }
     }
     patch_ = LoadPatchImage(s_.m_strPatchPath);
     if (!patch_.ok()) {
         s_.m_strFailure = s_.m_strPatchPath + ": " + patch_.reason;
-        s_.AddStatus(line::kPatchRefused);
+        s_.AddStatus(UpgradeList::PatchRefused);
         s_.AddStatusText(s_.m_strFailure);
         return EndF1(RunOutcome::PatchRefused);
     }
@@ -182,11 +187,11 @@ RunOutcome Run::CheckInputs() {
 
 RunOutcome Run::Identify(std::string& extraLine) {
     if (!OpenCommandLink(s_.m_serial, view_.OwnerWindow(), port_)) {
-        s_.AddStatus(6);
+        s_.AddStatus(UpgradeList::NoAnswer);
         CloseChannelIfOpen();
         return EndF1(RunOutcome::NoCommandLink);
     }
-    s_.AddStatus(3);
+    s_.AddStatus(UpgradeList::AskingModel);
 
     std::string reply;
     SendCommand(s_.m_serial, kModelQuery);
@@ -194,18 +199,18 @@ RunOutcome Run::Identify(std::string& extraLine) {
         s_.m_serial, reply,
         [&](const std::string& payload) {
             if (payload != view_.KindText()) {
-                s_.AddStatus(5);
+                s_.AddStatus(UpgradeList::OtherModel);
                 CloseChannelIfOpen();
                 Pause(1000);
                 return Evaluation::EndProcedure;
             }
-            s_.AddStatus(4);
+            s_.AddStatus(UpgradeList::ModelMatches);
             return Evaluation::Continue;
         },
         kWorkerLinePauseMs);
     if (model == ReplyOutcome::Ended) return EndF1(RunOutcome::WrongModel);
     if (model == ReplyOutcome::Silent) {
-        s_.AddStatus(6);
+        s_.AddStatus(UpgradeList::NoAnswer);
         CloseChannelIfOpen();
         return EndF1(RunOutcome::NoModelAnswer);
     }
@@ -216,12 +221,12 @@ RunOutcome Run::Identify(std::string& extraLine) {
         [&](const std::string& payload) {
             s_.m_strSerial = CheckSerial(payload);
             view_.SetSerialText(s_.m_strSerial);
-            s_.AddStatus(7);
+            s_.AddStatus(UpgradeList::SerialNoted);
             return Evaluation::Continue;
         },
         kWorkerLinePauseMs);
     if (serial == ReplyOutcome::Silent) {
-        s_.AddStatus(8);
+        s_.AddStatus(UpgradeList::NoSerial);
         CloseChannelIfOpen();
         return EndF1(RunOutcome::NoSerialAnswer);
     }
@@ -231,7 +236,7 @@ RunOutcome Run::Identify(std::string& extraLine) {
 
 RunOutcome Run::Program() {
     Pause(500);
-    if (!kAnsiBuild) {
+    if (!flavour::kAnsiBuild) {
         view_.SetProgressPos(0);
         s_.m_nTick = 0;
         view_.StartTimer(kProgressTimerId, kTimerPeriodMs);
@@ -253,12 +258,12 @@ RunOutcome Run::Program() {
     bsl.skipPasses = 0;
     bsl.patchFile = nullptr;
     bsl.stopRequest = &s_.m_bStopRequested;
-    s_.AddStatus(10);
+    s_.AddStatus(UpgradeList::StartingLoader);
 
-    if (kAnsiBuild) port_ = s_.PortName();
+    if (flavour::kAnsiBuild) port_ = s_.PortName();
     if (bsl.comInit(port_.c_str(), kLoaderTimeoutMs, kLoaderWaitFactor) != 0) {
-        s_.ShowMessage(2);
-        s_.AddStatus(11);
+        s_.ShowMessage(Message::LoaderPortNotOpened);
+        s_.AddStatus(UpgradeList::LoaderPortNotOpened);
         SayPortInUse(bsl.openFailure);
         return EndF2();
     }
@@ -267,7 +272,7 @@ RunOutcome Run::Program() {
     EnterWindow();
     if (bsl.doMassErase) {
         for (int i = 0; i < kMassErasePasses; ++i) {
-            if (bsl.bslTxRx(kCmdMassErase, kMassEraseAddress, kMassEraseLength, nullptr,
+            if (bsl.bslTxRx(kCmdMassErase, kMassEraseAddress, kMassEraseKey, nullptr,
                             bsl.replyData) != 0) {
                 return s_.m_bErased ? EndF3() : EndLoaderSilent();
             }
@@ -276,23 +281,23 @@ RunOutcome Run::Program() {
     }
     if (StopRequested()) return EndF4(RunOutcome::Interrupted);
     if (bsl.txPasswd(nullptr) != 0) {
-        s_.AddStatus(13);
+        s_.AddStatus(UpgradeList::ProgrammingFailed);
         return EndF4(RunOutcome::PasswordFailed);
     }
-    if (bsl.bslTxRx(kCmdReadMemory, kVersionAddress, 2, nullptr, bsl.replyData) == 0) {
+    if (bsl.bslTxRx(kCmdTransmitData, kVersionAddress, 2, nullptr, bsl.replyData) == 0) {
         bsl.bslVersion = static_cast<uint16_t>(bsl.replyData[0] * 256 + bsl.replyData[1]);
         if (bsl.bslVersion <= kLastPatchedVersion) bsl.patchRequired = 1;
     }
     if (bsl.patchRequired) {
         if (bsl.bslTxRx(kCmdLoadPc, kLoaderRestartAddress, 0, nullptr, bsl.replyData) != 0 ||
             bsl.txPasswd(nullptr) != 0) {
-            s_.AddStatus(14);
+            s_.AddStatus(UpgradeList::PatchNotPrepared);
             return EndF4(RunOutcome::PatchFailed);
         }
         const int patched = bsl.programTITextData(patch_.content.data(), patch_.content.size(),
                                                   kActionProgram | kActionVerify);
         if (patched != 0) {
-            s_.AddStatus(13);
+            s_.AddStatus(UpgradeList::ProgrammingFailed);
             return EndF4(patched == comkit::kBslStopped ? RunOutcome::Interrupted : RunOutcome::PatchFailed);
         }
         bsl.patchLoaded = 1;
@@ -311,13 +316,13 @@ RunOutcome Run::ProgramPasses(CMySerial1& bsl) {
     int result = 0;
     if (bsl.doEraseCheck) result = pass(kActionEraseCheck);
     if (result == 0 && bsl.doProgram) {
-        if (kAnsiBuild && s_.m_bSlowModel) s_.AddStatusText(kSlowModelLine);
+        if (flavour::kAnsiBuild && s_.m_bSlowModel) s_.AddStatusText(kSlowModelLine);
         result = pass(kActionProgram);
     }
     if (result == 0 && bsl.doVerify) result = pass(kActionVerify);
     if (result == 0) return RunOutcome::Succeeded;
 
-    s_.AddStatus(13);
+    s_.AddStatus(UpgradeList::ProgrammingFailed);
     if (result == comkit::kBslStopped) return EndF4(RunOutcome::Interrupted);
     if (result == comkit::kBslVerifyFailed) {
         s_.m_nFailedAddress = bsl.failedAddress;
@@ -331,25 +336,25 @@ RunOutcome Run::ProgramPasses(CMySerial1& bsl) {
 RunOutcome Run::Finish() {
     Pause(1000);
     s_.m_pBsl->signOff(0, 0);
-    if (!kAnsiBuild) Pause(500);
+    if (!flavour::kAnsiBuild) Pause(500);
     s_.m_pBsl.reset();
     Pause(1500);
 
-    if (!kAnsiBuild) view_.StopTimer(kProgressTimerId);
+    if (!flavour::kAnsiBuild) view_.StopTimer(kProgressTimerId);
     view_.SetProgressPos(s_.ProgressMaximum());
-    s_.AddStatus(15);
-    s_.AddStatus(16);
+    s_.AddStatus(UpgradeList::ProgrammingFinished);
+    s_.AddStatus(UpgradeList::Restarting);
     Pause(1000);
 
     // The Unicode program writes to the port it programmed; the ANSI program to the
     // port list's current choice.
-    const std::string shownPort = kAnsiBuild ? view_.ComboPortText() : view_.EditPortText();
-    s_.AddStatus(17, shownPort);
-    const bool stored = WriteSerialAndReadBack(kAnsiBuild ? shownPort : port_);
+    const std::string shownPort = flavour::kAnsiBuild ? view_.ComboPortText() : view_.EditPortText();
+    s_.AddStatus(UpgradeList::WritingSerial, shownPort);
+    const bool stored = WriteSerialAndReadBack(flavour::kAnsiBuild ? shownPort : port_);
     LeaveWindow();
     if (!stored) return EndSerialNotStored();
-    s_.AddStatus(18, std::string(), false);
-    s_.ShowMessage(4);
+    s_.AddStatus(UpgradeList::Completed, std::string(), false);
+    s_.ShowMessage(Message::Completed);
     Pause(1500);
     s_.m_serial.ClosePort();
     // m_bBusy stays set: the close timer ends the dialog a second later.
@@ -399,14 +404,14 @@ bool Run::ReadBackMatches() {
 }
 
 RunOutcome Run::EndF1(RunOutcome outcome) {
-    s_.AddStatus(line::kNothingErased);
+    s_.AddStatus(UpgradeList::NothingErased);
     s_.m_bBusy = 0;
     EnableButtons();
     return outcome;
 }
 
 RunOutcome Run::EndF2() {
-    s_.AddStatus(line::kNothingErased);
+    s_.AddStatus(UpgradeList::NothingErased);
     ResetProgress();
     s_.m_pBsl.reset();
     s_.m_bBusy = 0;
@@ -420,12 +425,12 @@ RunOutcome Run::EndF2() {
 RunOutcome Run::EndLoaderSilent() {
     LeaveWindow();
     ResetProgress();
-    s_.AddStatus(line::kLoaderSilent);
-    s_.AddStatus(line::kNothingErased);
+    s_.AddStatus(UpgradeList::LoaderSilent);
+    s_.AddStatus(UpgradeList::NothingErased);
     s_.m_pBsl->bslReset(0);
     s_.m_pBsl->comDone();
     s_.m_pBsl.reset();
-    s_.ShowMessage(message::kLoaderSilent);
+    s_.ShowMessage(Message::LoaderSilent);
     s_.m_bBusy = 0;
     EnableButtons();
     return RunOutcome::LoaderSilent;
@@ -434,7 +439,7 @@ RunOutcome Run::EndLoaderSilent() {
 RunOutcome Run::EndF3() {
     LeaveWindow();
     ResetProgress();
-    s_.AddStatus(12);
+    s_.AddStatus(UpgradeList::EraseFailed);
     SayErased();
     s_.m_pBsl->comDone();
     s_.m_pBsl.reset();
@@ -455,9 +460,9 @@ RunOutcome Run::EndF4(RunOutcome outcome) {
 }
 
 RunOutcome Run::EndSerialNotStored() {
-    s_.AddStatus(line::kSerialNotStored);
+    s_.AddStatus(UpgradeList::SerialNotStored);
     CloseChannelIfOpen();
-    s_.ShowMessage(message::kSerialNotStored, s_.m_strSerial);
+    s_.ShowMessage(Message::SerialNotStored, s_.m_strSerial);
     ResetProgress();
     s_.m_bBusy = 0;
     EnableButtons();
@@ -466,9 +471,9 @@ RunOutcome Run::EndSerialNotStored() {
 
 // The interface is blank now: the serial number it had, and how to give it back.
 void Run::SayErased() {
-    s_.AddStatus(line::kErasedSerialIs);
+    s_.AddStatus(UpgradeList::ErasedSerialIs);
     s_.AddStatusText(s_.m_strSerial);
-    s_.ShowMessage(message::kErasedRestoreWith, s_.m_strSerial);
+    s_.ShowMessage(Message::ErasedRestoreWith, s_.m_strSerial);
 }
 
 }  // namespace
@@ -484,11 +489,11 @@ void OnUpgrade(WizardSession& session) {
         session.m_serial.ClosePort();
         Pause(1500);
     }
-    session.AddStatus(1);
+    session.AddStatus(UpgradeList::Started);
     try {
         session.m_workerThread = std::thread([&session] { session.m_lastOutcome = UpgradeThreadProc(session); });
     } catch (const std::system_error&) {
-        session.ShowMessage(1);
+        session.ShowMessage(Message::NotStarted);
         if (session.m_serial.portHandle) session.m_serial.ClosePort();
         Pause(1000);
         session.m_bBusy = 0;
@@ -499,4 +504,5 @@ void OnUpgrade(WizardSession& session) {
 
 RunOutcome UpgradeThreadProc(WizardSession& session) { return Run(session).Execute(); }
 
+}  // namespace QUILLON_BUILD_NS
 }  // namespace upgrade

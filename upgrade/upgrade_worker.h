@@ -11,6 +11,7 @@
 #include "upgrade/wizard_session.h"
 
 namespace upgrade {
+inline namespace QUILLON_BUILD_NS {
 
 // How a run ended, for callers that report it (the command-line upgrader); the
 // wizard itself shows only status lines and messages.
@@ -42,4 +43,5 @@ void OnUpgrade(WizardSession& session);
 // The worker's procedure, run on the calling thread.
 RunOutcome UpgradeThreadProc(WizardSession& session);
 
+}  // namespace QUILLON_BUILD_NS
 }  // namespace upgrade

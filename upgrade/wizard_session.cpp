@@ -1,6 +1,7 @@
 #include "upgrade/wizard_session.h"
 
 namespace upgrade {
+inline namespace QUILLON_BUILD_NS {
 
 WizardSession::WizardSession(WizardView& v, CatalogLookup c) : view(v), catalog(std::move(c)) {}
 
@@ -10,23 +11,23 @@ void WizardSession::JoinWorker() {
     if (m_workerThread.joinable()) m_workerThread.join();
 }
 
-std::string WizardSession::Text(const CatalogEntry& entry) const {
+std::string WizardSession::Text(const catalog::CatalogEntry& entry) const {
     return catalog ? catalog(entry.section, entry.index, entry.key) : std::string();
 }
 
 void WizardSession::AddStatusText(const std::string& text, bool spaced) {
     view.AddStatusLine(text);
-    if (kAnsiBuild && spaced) view.AddStatusLine(std::string());
+    if (flavour::kAnsiBuild && spaced) view.AddStatusLine(std::string());
 }
 
-void WizardSession::AddStatus(int n, const std::string& prefix, bool spaced) {
-    AddStatusText(prefix + Text(StatusLine(n)), spaced);
+void WizardSession::AddStatus(const catalog::CatalogEntry& line, const std::string& prefix, bool spaced) {
+    AddStatusText(prefix + Text(line), spaced);
 }
 
-void WizardSession::ShowMessage(int n) { view.ShowMessage(Text(Message(n))); }
+void WizardSession::ShowMessage(const catalog::CatalogEntry& message) { view.ShowMessage(Text(message)); }
 
-void WizardSession::ShowMessage(int n, const std::string& arg) {
-    std::string text = Text(Message(n));
+void WizardSession::ShowMessage(const catalog::CatalogEntry& message, const std::string& arg) {
+    std::string text = Text(message);
     for (std::size_t at = text.find("%s"); at != std::string::npos; at = text.find("%s", at + arg.size())) {
         text.replace(at, 2, arg);
     }
@@ -38,7 +39,7 @@ std::string WizardSession::PortName() {
 }
 
 int WizardSession::ProgressMaximum() const {
-    return kAnsiBuild ? m_nImageLength : m_nProgressSteps + 3;
+    return flavour::kAnsiBuild ? m_nImageLength : m_nProgressSteps + 3;
 }
 
 void WizardSession::OnProgressTick() {
@@ -55,4 +56,5 @@ void WizardSession::OnProgressTick() {
 void WizardSession::SetProgressPos(int pos) noexcept { view.SetProgressPos(pos); }
 #endif
 
+}  // namespace QUILLON_BUILD_NS
 }  // namespace upgrade

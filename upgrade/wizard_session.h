@@ -10,10 +10,10 @@
 // Upgrade stays disabled while one runs).
 #pragma once
 
+#include "catalog/catalog_keys.h"
+#include "flavour/build_flavour.h"
 #include "serial/bsl_client.h"
 #include "serial/serial_channel.h"
-#include "upgrade/build_flavour.h"
-#include "upgrade/catalog_keys.h"
 #include "upgrade/wizard_view.h"
 
 #include <atomic>
@@ -23,7 +23,15 @@
 #include <string>
 #include <thread>
 
+// The ANSI program links the serial classes in, the Unicode program takes them from
+// libComkit.so: a session of one build around the serial classes of the other would
+// have neither layout.
+#if defined(QUILLON_ANSI_BUILD) != defined(COMKIT_LINKED_IN)
+#error "the ANSI build needs the linked-in serial classes (comkit_static), the Unicode build libComkit.so"
+#endif
+
 namespace upgrade {
+inline namespace QUILLON_BUILD_NS {
 
 enum class RunOutcome;
 
@@ -42,14 +50,17 @@ public:
     WizardSession& operator=(const WizardSession&) = delete;
 
     // The text of a catalog entry.
-    std::string Text(const CatalogEntry& entry) const;
-    // Adds a status line from the catalog, with an optional text in front of it.  The
-    // ANSI program follows a line with an empty one unless `spaced` is false.
-    void AddStatus(int n, const std::string& prefix = std::string(), bool spaced = true);
+    std::string Text(const catalog::CatalogEntry& entry) const;
+    // Adds a status line from the catalog (catalog::UpgradeList), with an optional text
+    // in front of it.  The ANSI program follows a line with an empty one unless
+    // `spaced` is false.
+    void AddStatus(const catalog::CatalogEntry& line, const std::string& prefix = std::string(),
+                   bool spaced = true);
     void AddStatusText(const std::string& text, bool spaced = true);
-    // A message box from the catalog; every "%s" in its text becomes `arg`.
-    void ShowMessage(int n);
-    void ShowMessage(int n, const std::string& arg);
+    // A message box from the catalog (catalog::Message); every "%s" in its text becomes
+    // `arg`.
+    void ShowMessage(const catalog::CatalogEntry& message);
+    void ShowMessage(const catalog::CatalogEntry& message, const std::string& arg);
     // The port name from the port field that m_bWin9x selects.
     std::string PortName();
     // The top of the progress bar's range: the image length in the ANSI program, the
@@ -114,4 +125,5 @@ public:
 #endif
 };
 
+}  // namespace QUILLON_BUILD_NS
 }  // namespace upgrade

@@ -11,10 +11,13 @@
 // page in the ANSI program; the view converts it for display.
 #pragma once
 
+#include "flavour/build_flavour.h"
+
 #include <optional>
 #include <string>
 
 namespace upgrade {
+inline namespace QUILLON_BUILD_NS {
 
 enum class Button { File, Upgrade, Exit };
 
@@ -62,4 +65,5 @@ public:
     virtual void* OwnerWindow() = 0;
 };
 
+}  // namespace QUILLON_BUILD_NS
 }  // namespace upgrade

@@ -20,12 +20,12 @@ constexpr int kIconPx = 32;
 // The string table's texts, translated with Qt's translation tools (context
 // "AboutBox").
 QString AboutCaption() {
-    return app::kAnsiBuild ? QCoreApplication::translate("AboutBox", "About AnsiUpgrade")
+    return flavour::kAnsiBuild ? QCoreApplication::translate("AboutBox", "About AnsiUpgrade")
                            : QCoreApplication::translate("AboutBox", "About Upgrade");
 }
 
 QString AboutVersionLine() {
-    return app::kAnsiBuild ? QCoreApplication::translate("AboutBox", "AnsiUpgrade Version 1.0")
+    return flavour::kAnsiBuild ? QCoreApplication::translate("AboutBox", "AnsiUpgrade Version 1.0")
                            : QCoreApplication::translate("AboutBox", "Upgrade Version 2.02");
 }
 

@@ -7,17 +7,17 @@ namespace dialog {
 inline namespace QUILLON_BUILD_NS {
 
 std::string NarrowFromNative(const app::NativeString& text) {
-    if constexpr (app::kAnsiBuild) return app::AnsiFromNative(text);
+    if constexpr (flavour::kAnsiBuild) return app::AnsiFromNative(text);
     else return app::Utf8FromNative(text);
 }
 
 QString DisplayFromNarrow(const std::string& text) {
-    if constexpr (app::kAnsiBuild) return QString::fromStdString(platform::ansiToUtf8(text));
+    if constexpr (flavour::kAnsiBuild) return QString::fromStdString(platform::ansiToUtf8(text));
     else return QString::fromStdString(text);
 }
 
 std::string NarrowFromDisplay(const QString& text) {
-    if constexpr (app::kAnsiBuild) return platform::utf8ToAnsi(text.toStdString());
+    if constexpr (flavour::kAnsiBuild) return platform::utf8ToAnsi(text.toStdString());
     else return text.toStdString();
 }
 

@@ -24,7 +24,7 @@ void EnsureRegistered() {
 
 QIcon ApplicationIcon() {
     EnsureRegistered();
-    const QString id = app::kAnsiBuild ? QStringLiteral("128") : QStringLiteral("137");
+    const QString id = flavour::kAnsiBuild ? QStringLiteral("128") : QStringLiteral("137");
     QIcon icon;
     for (int size : {16, 32, 48}) icon.addFile(QStringLiteral(":/quillon/icon_%1_%2.png").arg(id).arg(size));
     return icon;

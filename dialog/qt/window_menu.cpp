@@ -10,7 +10,7 @@ inline namespace QUILLON_BUILD_NS {
 QString LoadMenuString(int id) {
     switch (id) {
     case 101:
-        return app::kAnsiBuild ? QCoreApplication::translate("WindowMenu", "&About AnsiUpgrade...")
+        return flavour::kAnsiBuild ? QCoreApplication::translate("WindowMenu", "&About AnsiUpgrade...")
                                : QCoreApplication::translate("WindowMenu", "&About Upgrade...");
     case 102: return QCoreApplication::translate("WindowMenu", "Help(&H)...");
     case 103: return QCoreApplication::translate("WindowMenu", "Interface Recovery(&R)");

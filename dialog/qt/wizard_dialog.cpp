@@ -37,7 +37,7 @@ inline namespace QUILLON_BUILD_NS {
 namespace {
 
 constexpr TemplateLayout kOwnCompactLayout =
-    app::kAnsiBuild ? TemplateLayout::CompactAnsi : TemplateLayout::Compact;
+    flavour::kAnsiBuild ? TemplateLayout::CompactAnsi : TemplateLayout::Compact;
 
 // The drop-down list's template height includes its opened list; the closed box
 // is as high as the font makes it, and the list shows what fits in the rest.
@@ -256,7 +256,7 @@ void CUpgradeDlg::OnInitDialog() {
         m_editPort->hide();
         m_comboPort->show();
     } else {
-        m_editPort->setText(QString::fromStdString(DiscoverComPort(app::kAnsiBuild)));
+        m_editPort->setText(QString::fromStdString(DiscoverComPort(flavour::kAnsiBuild)));
     }
     // Enabled again once an image has been chosen.
     m_btnUpgrade->setEnabled(false);
@@ -264,8 +264,7 @@ void CUpgradeDlg::OnInitDialog() {
 
 void CUpgradeDlg::LoadCaptions(uint32_t langId) {
     for (int i = 0; i < static_cast<int>(m_captions.size()); ++i) {
-        m_captions[static_cast<std::size_t>(i)] =
-            m_app.GetCatalogText(langId, upgrade::kCaptionKeys[i], upgrade::kSectionMainDialog, i);
+        m_captions[static_cast<std::size_t>(i)] = m_app.GetCatalogText(langId, catalog::kCaptions[i]);
     }
     ApplyCaptions();
 }
@@ -352,8 +351,8 @@ void CUpgradeDlg::OnSysCommand(unsigned nID) {
         return;
     }
     case IDM_RECOVERY: {
-        const QString question = DisplayFromNative(m_app.GetCatalogText(
-            m_app.m_langId, upgrade::Message(7).key, upgrade::kSectionMessage, upgrade::Message(7).index));
+        const QString question =
+            DisplayFromNative(m_app.GetCatalogText(m_app.m_langId, catalog::Message::RecoveryQuestion));
         QMessageBox box(QMessageBox::Critical, MessageCaption(), question,
                         QMessageBox::Yes | QMessageBox::No, this);
         box.setObjectName(QStringLiteral("recoveryQuestion"));

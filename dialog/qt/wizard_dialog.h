@@ -146,7 +146,7 @@ private:
     QMessageBox::Icon IconForMessage(const std::string& text) const;
 
     // A catalog text of the window with %1, %2 filled in.
-    QString WindowText(const app::CatalogEntry& entry, const QStringList& args = {}) const;
+    QString WindowText(const catalog::CatalogEntry& entry, const QStringList& args = {}) const;
     // Recovery: the serial question (false when cancelled) and the window's look.
     bool AskRecoverySerial();
     void ShowRecoveryState();
@@ -156,7 +156,7 @@ private:
     // The toolkit's and the window's Qt texts in the program's language, for as
     // long as the window lives.
     Translations m_translations;
-    std::array<app::NativeString, 10> m_captions;
+    std::array<app::NativeString, std::size(catalog::kCaptions)> m_captions;
     QIcon m_hIcon;
 
     std::map<int, QWidget*> m_controls;

@@ -61,7 +61,8 @@ void CUpgradeDlg::OnIdentificationDone(upgrade::SelectOutcome outcome, const std
 void CUpgradeDlg::ShowPortFailure(const std::string& port) {
     if (port.empty()) {
         // The ANSI program's list starts with no port chosen.
-        ShowBox(QMessageBox::Warning, WindowText(m_session.m_bWin9x ? app::kNoPortChosen : app::kNoPortFound));
+        ShowBox(QMessageBox::Warning,
+                WindowText(m_session.m_bWin9x ? catalog::Window::NoPortChosen : catalog::Window::NoPortFound));
         return;
     }
     // The selection does not say why; the port layer does, asked once more.
@@ -72,17 +73,17 @@ void CUpgradeDlg::ShowPortFailure(const std::string& port) {
     }
     QString reason;
     switch (failure.kind) {
-    case platform::CommErrorKind::NotFound: reason = WindowText(app::kPortNotFound); break;
-    case platform::CommErrorKind::Busy: reason = WindowText(app::kPortBusy); break;
+    case platform::CommErrorKind::NotFound: reason = WindowText(catalog::Window::PortNotFound); break;
+    case platform::CommErrorKind::Busy: reason = WindowText(catalog::Window::PortBusy); break;
     case platform::CommErrorKind::AccessDenied:
         // The port layer's words name the group that gives access.
-        reason = WindowText(app::kPortAccessDenied) + QLatin1Char('\n') + QString::fromStdString(failure.message);
+        reason = WindowText(catalog::Window::PortAccessDenied) + QLatin1Char('\n') + QString::fromStdString(failure.message);
         break;
     default:
         reason = QString::fromStdString(failure.message.empty() ? platform::toString(failure.kind) : failure.message);
         break;
     }
-    ShowBox(QMessageBox::Warning, WindowText(app::kPortOpenFailed, {DisplayFromNarrow(port), reason}));
+    ShowBox(QMessageBox::Warning, WindowText(catalog::Window::PortOpenFailed, {DisplayFromNarrow(port), reason}));
 }
 
 void CUpgradeDlg::SyncPortControls() {

@@ -19,7 +19,7 @@ namespace {
 constexpr int kRecoveryLineRole = Qt::UserRole + 1;
 }  // namespace
 
-QString CUpgradeDlg::WindowText(const app::CatalogEntry& entry, const QStringList& args) const {
+QString CUpgradeDlg::WindowText(const catalog::CatalogEntry& entry, const QStringList& args) const {
     QString text = DisplayFromNative(m_app.GetCatalogText(m_app.m_langId, entry));
     // Filled in one pass, so that a %2 inside the first argument stays as it is.
     if (!args.isEmpty()) {
@@ -50,7 +50,7 @@ bool CUpgradeDlg::AskRecoverySerial() {
         ask.setObjectName(QStringLiteral("recoverySerial"));
         ask.setWindowTitle(MessageCaption());
         ask.setInputMode(QInputDialog::TextInput);
-        ask.setLabelText(WindowText(app::kRecoverySerialPrompt));
+        ask.setLabelText(WindowText(catalog::Window::RecoverySerialPrompt));
         ask.setTextValue(proposal);
         if (RunModal(ask) != QDialog::Accepted) return false;
         const QString typed = ask.textValue().trimmed();
@@ -60,15 +60,15 @@ bool CUpgradeDlg::AskRecoverySerial() {
             m_staticSerial->setText(typed);
             return true;
         }
-        ShowBox(QMessageBox::Warning, WindowText(app::kRecoverySerialRefused, {typed}));
+        ShowBox(QMessageBox::Warning, WindowText(catalog::Window::RecoverySerialRefused, {typed}));
         proposal = typed;
     }
 }
 
 void CUpgradeDlg::ShowRecoveryState() {
     if (!m_session.m_bRecovery.load()) return;
-    setWindowTitle(WindowText(app::kRecoveryTitle, {DisplayFromNative(m_captions[0])}));
-    const QString line = WindowText(app::kRecoveryStatusLine, {DisplayFromNarrow(m_session.m_strSerial)});
+    setWindowTitle(WindowText(catalog::Window::RecoveryTitle, {DisplayFromNative(m_captions[0])}));
+    const QString line = WindowText(catalog::Window::RecoveryStatusLine, {DisplayFromNarrow(m_session.m_strSerial)});
     QListWidgetItem* first = m_statusList->count() > 0 ? m_statusList->item(0) : nullptr;
     if (!first || !first->data(kRecoveryLineRole).toBool()) {
         first = new QListWidgetItem();

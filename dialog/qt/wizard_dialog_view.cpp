@@ -125,10 +125,11 @@ void CUpgradeDlg::StopTimer(int id) {
 
 QMessageBox::Icon CUpgradeDlg::IconForMessage(const std::string& text) const {
     // The procedure hands over the text only; its catalog entry tells the kind.
-    const auto is = [&](int n) { return text == m_session.Text(upgrade::Message(n)); };
-    if (is(4) || is(6)) return QMessageBox::Information;  // success; no file chosen
-    if (is(5)) return QMessageBox::Warning;               // no answer: check and retry
-    return QMessageBox::Critical;                         // the run's failures
+    namespace Message = catalog::Message;
+    const auto is = [&](const catalog::CatalogEntry& message) { return text == m_session.Text(message); };
+    if (is(Message::Completed) || is(Message::NoImageChosen)) return QMessageBox::Information;
+    if (is(Message::NoAnswer)) return QMessageBox::Warning;  // check and retry
+    return QMessageBox::Critical;                             // the run's failures
 }
 
 void* CUpgradeDlg::OwnerWindow() { return static_cast<QWidget*>(this); }

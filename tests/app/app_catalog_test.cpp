@@ -72,7 +72,7 @@ TEST_F(CatalogTest, SectionsNameTheirSubKeysAndTheIndexPlaysNoPart) {
     set("1033", "Direct", "under the language key");
 
     EXPECT_EQ(lookup(1033, "ButtonCaption3", 1, 10), "Exit(&C)");  // index 10 has no slot
-    EXPECT_EQ(Utf8FromNative(app_.GetCatalogText(1033, kUpgradeList17)), ": writing the serial number back...");
+    EXPECT_EQ(Utf8FromNative(app_.GetCatalogText(1033, catalog::UpgradeList::WritingSerial)), ": writing the serial number back...");
     EXPECT_EQ(lookup(1033, "prjProDlg4", 3, 3), "Done\r\nClosing now");
     EXPECT_EQ(lookup(1033, "Direct", 4), "under the language key");
     EXPECT_EQ(lookup(1033, "Missing", 1), "");
@@ -126,15 +126,15 @@ TEST_F(CatalogTest, TheTableSourceAnswersBySlotWithCommasKept) {
 }
 
 TEST(CatalogSlots, TheVocabularyCoversEverySlotOnce) {
-    std::vector<int> seen(kCatalogSlots, 0);
-    for (const CatalogEntry& e : kCatalogEntries) {
-        const int slot = CatalogSlot(e.section, e.index);
+    std::vector<int> seen(catalog::kCatalogSlots, 0);
+    for (const catalog::CatalogEntry& e : catalog::kCatalogEntries) {
+        const int slot = catalog::CatalogSlot(e.section, e.index);
         ASSERT_GE(slot, 0) << e.key;
         ++seen[static_cast<size_t>(slot)];
     }
-    EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), kCatalogSlots);
-    EXPECT_EQ(CatalogSlot(1, -1), -1);
-    EXPECT_EQ(CatalogSlot(3, 99), -1);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), catalog::kCatalogSlots);
+    EXPECT_EQ(catalog::CatalogSlot(1, -1), -1);
+    EXPECT_EQ(catalog::CatalogSlot(3, 99), -1);
 }
 
 // A hive that may be read but not written (its lock cannot be made) still gives

@@ -30,7 +30,7 @@ TEST_F(SampleTextsTest, UpgradeRegAndTheLanguageFilesAgreeOnEveryText) {
         // The file of the language itself, not the fallback.
         EXPECT_NE(table.m_langFileText.find(lang == 1033 ? "(1033)" : "(1041)"), std::string::npos);
 
-        for (const CatalogEntry& e : kCatalogEntries) {
+        for (const catalog::CatalogEntry& e : catalog::kCatalogEntries) {
             SCOPED_TRACE(std::string(e.key));
             const std::string fromRegistry = Utf8FromNative(registry.GetCatalogText(lang, e));
             EXPECT_FALSE(fromRegistry.empty());
@@ -39,8 +39,8 @@ TEST_F(SampleTextsTest, UpgradeRegAndTheLanguageFilesAgreeOnEveryText) {
             EXPECT_EQ(Utf8FromNative(table.GetCatalogText(lang, e)), fromRegistry);
         }
         // The two lines that follow a port name start like a continuation.
-        EXPECT_TRUE(Utf8FromNative(registry.GetCatalogText(lang, kUpgradeList2)).starts_with(": "));
-        EXPECT_TRUE(Utf8FromNative(registry.GetCatalogText(lang, kUpgradeList17)).starts_with(": "));
+        EXPECT_TRUE(Utf8FromNative(registry.GetCatalogText(lang, catalog::UpgradeList::OpeningInterface)).starts_with(": "));
+        EXPECT_TRUE(Utf8FromNative(registry.GetCatalogText(lang, catalog::UpgradeList::WritingSerial)).starts_with(": "));
     }
 }
 

@@ -62,7 +62,7 @@ TEST(DecodeCatalogValue, Utf8DecodingConversionAndTheClosingQuote) {
 std::map<int, std::string> loaded(std::string_view file) {
     std::map<int, std::string> slots;
     ParseLanguageText(LanguageFileText(file), [&](int section, int index, const std::string& text) {
-        slots[CatalogSlot(section, index)] = text;
+        slots[catalog::CatalogSlot(section, index)] = text;
     });
     return slots;
 }
@@ -136,7 +136,7 @@ TEST_F(LoadLanguageFileTest, TheSystemLanguageFileFirstThenUsEnglish) {
     EXPECT_EQ(slot(0), "\xe6\x97\xa5\xe6\x9c\xac");
     EXPECT_EQ(app_.m_langFileText,
               ";!@Language@!UTF-8!\r\r\nTEXT0100=\"\xe6\x97\xa5\xe6\x9c\xac\"\r\r\n");
-    EXPECT_EQ(Utf8FromNative(app_.GetCatalogText(1041, kDialogTitle)), "\xe6\x97\xa5\xe6\x9c\xac");
+    EXPECT_EQ(Utf8FromNative(app_.GetCatalogText(1041, catalog::Window::Title)), "\xe6\x97\xa5\xe6\x9c\xac");
 
     CUpgradeApp other;
     other.m_strWorkDir = app_.m_strWorkDir;
@@ -148,7 +148,7 @@ TEST_F(LoadLanguageFileTest, NoFileMeansNoTexts) {
     std::filesystem::create_directories(root() / "Lang" / "1036.txt");  // a folder is no file
     app_.LoadLanguageFile(1036);
     EXPECT_EQ(app_.m_langFileText, "");
-    for (int i = 0; i < kCatalogSlots; ++i) EXPECT_EQ(slot(i), "") << i;
+    for (int i = 0; i < catalog::kCatalogSlots; ++i) EXPECT_EQ(slot(i), "") << i;
 }
 
 // A language file that is a FIFO or device is passed over at once (never waited
@@ -171,7 +171,7 @@ TEST_F(LoadLanguageFileTest, TextsAreConvertedToTheAnsiCodePage) {
     env_.set("QUILLON_ANSI_CODEPAGE", "CP1252");
     apptest::writeFile(root() / "Lang" / "1036.txt", H + "TEXT0100=\"Fran\xc3\xa7" "ais \xe2\x82\xac\"\r\n");
     app_.LoadLanguageFile(1036);
-    if constexpr (kAnsiBuild) {
+    if constexpr (flavour::kAnsiBuild) {
         EXPECT_EQ(app_.m_texts[0], "Fran\xe7" "ais \x80");
     }
     EXPECT_EQ(slot(0), "Fran\xc3\xa7" "ais \xe2\x82\xac");

@@ -51,7 +51,7 @@ TEST(WorkFolder, TheFourOutcomes) {
 
 TEST(DialogChoice, TheScreenHeightChoosesOnlyInTheUnicodeBuild) {
     for (const auto& [height, large] : std::vector<std::pair<int, bool>>{{0, false}, {600, false}, {601, true}, {1080, true}}) {
-        const DialogTemplate expected = large && !kAnsiBuild ? DialogTemplate::Large : DialogTemplate::Compact;
+        const DialogTemplate expected = large && !flavour::kAnsiBuild ? DialogTemplate::Large : DialogTemplate::Compact;
         EXPECT_EQ(ChooseDialogTemplate(height), expected) << height;
     }
 }
@@ -60,13 +60,13 @@ class StartupTest : public apptest::ShellTest {
 protected:
     void SetUp() override {
         ShellTest::SetUp();
-        platform::setProgramName(kAnsiBuild ? "AnsiUpgrade" : "Upgrade");
+        platform::setProgramName(flavour::kAnsiBuild ? "AnsiUpgrade" : "Upgrade");
         oldCwd_ = std::filesystem::current_path();
         cwd_ = root() / "started here";
         std::filesystem::create_directories(cwd_);
         std::filesystem::current_path(cwd_);
         // Each build on a system of its own family unless a test says otherwise.
-        setCompatibility(kAnsiBuild ? "98" : "");
+        setCompatibility(flavour::kAnsiBuild ? "98" : "");
     }
     void TearDown() override {
         std::filesystem::current_path(oldCwd_);
@@ -119,7 +119,7 @@ TEST_F(StartupTest, ANormalRunShowsTheDialogThenClosesThePortAndReleasesTheMutex
     EXPECT_TRUE(log_.wasMainWindow);
     EXPECT_EQ(app.m_pMainWnd, nullptr);
     EXPECT_EQ(log_.closes, 1);
-    EXPECT_EQ(app.m_bUseLangFile, kAnsiBuild ? 1 : 0);
+    EXPECT_EQ(app.m_bUseLangFile, flavour::kAnsiBuild ? 1 : 0);
     EXPECT_TRUE(mutexFree());
 }
 
@@ -140,7 +140,7 @@ TEST_F(StartupTest, TheDialogTemplateFollowsTheScreenHeight) {
     for (const auto& [height, large] : std::vector<std::pair<int, bool>>{{600, false}, {601, true}}) {
         CUpgradeApp app;
         run(app, IDOK, false, height);
-        EXPECT_EQ(log_.chosen, large && !kAnsiBuild ? DialogTemplate::Large : DialogTemplate::Compact);
+        EXPECT_EQ(log_.chosen, large && !flavour::kAnsiBuild ? DialogTemplate::Large : DialogTemplate::Compact);
     }
 }
 
@@ -176,7 +176,7 @@ TEST_F(StartupTest, EachBuildEndsSilentlyOnTheOtherBuildsSystems) {
         {
             CUpgradeApp app;
             run(app);
-            const bool runs = kAnsiBuild ? !unicodeRuns : unicodeRuns;
+            const bool runs = flavour::kAnsiBuild ? !unicodeRuns : unicodeRuns;
             EXPECT_EQ(log_.constructed, runs ? 1 : 0);
             // The Unicode build marks the table source on the way out on 98/ME; the
             // ANSI build sets it exactly when it runs.
@@ -203,12 +203,12 @@ TEST_F(StartupTest, TheTextsComeFromTheBuildsOwnSource) {
     CUpgradeApp app;
     std::string titleDuringRun;
     app.m_hooks.makeDialog = [&](DialogTemplate) {
-        titleDuringRun = Utf8FromNative(app.GetCatalogText(app.m_langId, kDialogTitle));
+        titleDuringRun = Utf8FromNative(app.GetCatalogText(app.m_langId, catalog::Window::Title));
         return std::make_unique<FakeDialog>(log_, app, IDOK, false);
     };
     app.InitInstance();
-    EXPECT_EQ(titleDuringRun, kAnsiBuild ? "from Lang" : "from Upgrade.reg");
-    EXPECT_EQ(!app.m_langFileText.empty(), kAnsiBuild);
+    EXPECT_EQ(titleDuringRun, flavour::kAnsiBuild ? "from Lang" : "from Upgrade.reg");
+    EXPECT_EQ(!app.m_langFileText.empty(), flavour::kAnsiBuild);
 }
 
 TEST_F(StartupTest, AMissingOrBrokenRegistryPatchIsNotNoticed) {
@@ -234,7 +234,7 @@ TEST_F(StartupTest, AnyCharacterInTheWorkFolderPathIsOnlyData) {
     EXPECT_EQ(Utf8FromNative(app.m_strWorkDir), odd.string() + "/");
     std::string v;
     EXPECT_EQ(hive().queryString("Software\\Imported", "v", &v),
-              kAnsiBuild ? platform::RegStatus::NotFound : platform::RegStatus::Ok);
+              flavour::kAnsiBuild ? platform::RegStatus::NotFound : platform::RegStatus::Ok);
 }
 
 }  // namespace

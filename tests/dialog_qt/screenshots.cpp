@@ -38,7 +38,7 @@ namespace {
 namespace fs = std::filesystem;
 using dialog::CUpgradeDlg;
 
-constexpr bool kAnsi = app::kAnsiBuild;
+constexpr bool kAnsi = flavour::kAnsiBuild;
 constexpr int kRunDeadlineMs = 120000;
 
 // A work folder like data/ with a small image, so the paced run takes seconds.

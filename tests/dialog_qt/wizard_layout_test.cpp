@@ -118,7 +118,7 @@ TEST_F(LayoutTest, TextsAreShownInTheProgramsOwnEncoding) {
     SetEnv("QUILLON_ANSI_CODEPAGE", "CP1252");
     const std::string narrow = kAnsi ? "D\xE9j\xE0 vu" : "D\xC3\xA9j\xC3\xA0 vu";
     app_->StoreCatalogText(kAnsi ? app::NativeFromAnsi(narrow) : app::NativeFromUtf8(narrow),
-                           upgrade::kSectionMainDialog, 0);
+                           catalog::kSectionMainDialog, 0);
     const auto dlg = MakeDialog();
     EXPECT_EQ(dlg->windowTitle(), QString::fromUtf8("D\xC3\xA9j\xC3\xA0 vu"));
     dlg->SetKindText(narrow);

@@ -144,16 +144,17 @@ void WizardTest::UseKeyCatalog() {
         }
     };
     for (int i = 0; i < 10; ++i) {
-        app_->StoreCatalogText(app::NativeFromUtf8(upgrade::kCaptionKeys[i]), upgrade::kSectionMainDialog, i);
+        app_->StoreCatalogText(app::NativeFromUtf8(catalog::kCaptions[i].key), catalog::kSectionMainDialog, i);
     }
-    store(upgrade::kSectionMainProcess, 18, "UpgradeList", 1);
-    store(upgrade::kSectionMessage, 7, "prjProDlg", 1);
+    store(catalog::kSectionMainProcess, 18, "UpgradeList", 1);
+    store(catalog::kSectionMessage, 7, "prjProDlg", 1);
     // The window's own texts: the key, then the arguments it takes.
-    const std::pair<app::CatalogEntry, const char*> windowTexts[] = {
-        {app::kRecoveryTitle, " %1"},        {app::kRecoveryStatusLine, " %1"}, {app::kRecoverySerialPrompt, ""},
-        {app::kRecoverySerialRefused, " %1"}, {app::kPortOpenFailed, " %1 %2"},  {app::kPortNotFound, ""},
-        {app::kPortBusy, ""},                {app::kPortAccessDenied, ""},      {app::kNoPortFound, ""},
-        {app::kNoPortChosen, ""},
+    namespace Window = catalog::Window;
+    const std::pair<catalog::CatalogEntry, const char*> windowTexts[] = {
+        {Window::RecoveryTitle, " %1"},        {Window::RecoveryStatusLine, " %1"}, {Window::RecoverySerialPrompt, ""},
+        {Window::RecoverySerialRefused, " %1"}, {Window::PortOpenFailed, " %1 %2"},  {Window::PortNotFound, ""},
+        {Window::PortBusy, ""},                {Window::PortAccessDenied, ""},      {Window::NoPortFound, ""},
+        {Window::NoPortChosen, ""},
     };
     for (const auto& [entry, args] : windowTexts) {
         app_->StoreCatalogText(app::NativeFromUtf8(std::string(entry.key) + args), entry.section, entry.index);

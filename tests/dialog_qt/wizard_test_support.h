@@ -27,7 +27,7 @@ namespace wizardtest {
 using dialog::CUpgradeDlg;
 using dialog::TemplateLayout;
 
-inline constexpr bool kAnsi = app::kAnsiBuild;
+inline constexpr bool kAnsi = flavour::kAnsiBuild;
 inline const char* const kProgramName = kAnsi ? "AnsiUpgrade" : "Upgrade";
 // The compact layout of the program under test.
 inline constexpr TemplateLayout kOwnCompact = kAnsi ? TemplateLayout::CompactAnsi : TemplateLayout::Compact;

@@ -1,5 +1,6 @@
 # Fails unless every C++ symbol that LIBRARY exports belongs to CMySerial or
-# CMySerial1 (their members, typeinfo and vtables), and both classes are there.
+# CMySerial1 (their members, typeinfo and vtables), and both classes are there.  The
+# classes sit in the library form's inline namespace, comkit_library.
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
   OUTPUT_VARIABLE listing RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
@@ -14,10 +15,11 @@ foreach(line ${lines})
     continue()
   endif()
   execute_process(COMMAND ${CXXFILT} ${symbol} OUTPUT_VARIABLE name OUTPUT_STRIP_TRAILING_WHITESPACE)
-  if(name MATCHES "^(CMySerial1?::|typeinfo for CMySerial1?$|typeinfo name for CMySerial1?$|vtable for CMySerial1?$)")
-    if(name MATCHES "^CMySerial::")
+  set(class "comkit_library::CMySerial1?")
+  if(name MATCHES "^(${class}::|typeinfo for ${class}$|typeinfo name for ${class}$|vtable for ${class}$)")
+    if(name MATCHES "^comkit_library::CMySerial::")
       set(found_channel TRUE)
-    elseif(name MATCHES "^CMySerial1::")
+    elseif(name MATCHES "^comkit_library::CMySerial1::")
       set(found_client TRUE)
     endif()
   else()

@@ -35,7 +35,7 @@ constexpr uint16_t kImageStart = 0x4000;
 // program shows: the ANSI program follows each line with an empty one, except
 // UpgradeList9 (its extra line follows it directly) and UpgradeList18.
 std::vector<std::string> Shown(std::vector<std::string> lines) {
-    if (!upgrade::kAnsiBuild) return lines;
+    if (!flavour::kAnsiBuild) return lines;
     std::vector<std::string> out;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         out.push_back(lines[i]);
@@ -68,8 +68,8 @@ protected:
         session_->m_strImagePath = (work_ / "QVF-image.mbl").string();
         session_->m_nImageLength = static_cast<int>(fs::file_size(session_->m_strImagePath));
         session_->m_nProgressSteps = session_->m_nImageLength / 2000;
-        session_->m_bWin9x = upgrade::kAnsiBuild ? 1 : 0;
-        (upgrade::kAnsiBuild ? view_->comboPort : view_->editPort) = kPort;
+        session_->m_bWin9x = flavour::kAnsiBuild ? 1 : 0;
+        (flavour::kAnsiBuild ? view_->comboPort : view_->editPort) = kPort;
         view_->kind = config.model;
     }
 
@@ -226,7 +226,7 @@ TEST_P(WorkerFailureTest, EndsWithItsLinesAndLeavesTheDialogUsable) {
     if (device().vanished()) device().reconnect();
     device().setFaults({});
     view_->kind = "Quillon Forte";
-    (upgrade::kAnsiBuild ? view_->comboPort : view_->editPort) = kPort;
+    (flavour::kAnsiBuild ? view_->comboPort : view_->editPort) = kPort;
     session_->m_strImagePath = (work_ / "QVF-image.mbl").string();
     session_->m_strPatchPath = (work_ / "PATCH.TXT").string();
     if (device().mode() != sim::Mode::Firmware) session_->m_bRecovery = 1;
@@ -270,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"UpgradeList3", "UpgradeList4", "UpgradeList8", "UpgradeList23"}, {}, false},
         FailureCase{"command_port_cannot_open",
                     [](auto&, upgrade::WizardSession&, RecordingView& v) {
-                        (upgrade::kAnsiBuild ? v.comboPort : v.editPort) = "sim:absent";
+                        (flavour::kAnsiBuild ? v.comboPort : v.editPort) = "sim:absent";
                     },
                     RunOutcome::NoCommandLink, {"UpgradeList6", "UpgradeList23"}, {}, false},
         FailureCase{"image_missing",
@@ -405,7 +405,7 @@ TEST_F(WorkerTest, ImageSelectionIdentifiesTheModelAndOffersItsFolder) {
     EXPECT_FALSE(view_->enabled(Button::File));
     const int length = static_cast<int>(fs::file_size(work_ / "QVF-image.mbl"));
     EXPECT_EQ(session_->m_nImageLength, length);
-    EXPECT_EQ(view_->progressMax, upgrade::kAnsiBuild ? length : length / 2000 + 3);
+    EXPECT_EQ(view_->progressMax, flavour::kAnsiBuild ? length : length / 2000 + 3);
     EXPECT_FALSE(session_->m_serial.portHandle);
     // The chosen image is then programmed.
     EXPECT_EQ(RunUpgrade(), RunOutcome::Succeeded);
