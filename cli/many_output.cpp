@@ -152,6 +152,8 @@ void ManyPortsOutput::Ended(std::size_t port, const RunRecord& record) {
         out_ << "{\"event\":\"end\"," << RecordJson(record).substr(1) << '\n' << std::flush;
     } else if (mode_ == OutputMode::Live) {
         r.phase = std::string(ResultWord(record.status)) + " (" + Seconds(record.seconds) + ")";
+        // The loader reports the start of the image's last line, not its end.
+        if (record.status == kExitSuccess) r.percent = 100;
         RedrawLocked();
     }
 }

@@ -249,4 +249,33 @@ TEST_F(ManyPortsTest, JsonGivesOneObjectPerEventAndTheSummaryLast) {
     EXPECT_EQ(r.err, "");
 }
 
+TEST_F(ManyPortsTest, OnATerminalEachPortHasOneLiveLine) {
+    Attach("t-a");
+    Attach("t-b", {}, [](sim::QuillonSim& d) {
+        sim::Faults f;
+        f.refusePassword = true;
+        d.setFaults(f);
+    });
+    std::ostringstream out, err;
+    const int status = cli::RunUpgradeCommand(
+        {"--port", "sim:t-a,sim:t-b", "--no-verify", "--work-dir", work_.string()}, out, err, true);
+    EXPECT_EQ(status, cli::kExitSomeFailed);
+    const std::string text = out.str();
+    // The two lines are drawn again in place: up two lines, each line cleared.
+    EXPECT_TRUE(Has(text, "\033[2A\r\033[K")) << text;
+    // The last drawing: each port's line with its model, serial number and ending.
+    const std::string last = text.substr(text.rfind("\033[2A"));
+    const auto lines = LinesOf(last);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_TRUE(Has(lines[0], "sim:t-a") && Has(lines[0], "Quillon Forte") && Has(lines[0], "QVF0012345") &&
+                Has(lines[0], "succeeded") && Has(lines[0], "] 100%"))
+        << lines[0];
+    EXPECT_TRUE(Has(lines[1], "sim:t-b") && Has(lines[1], "password-refused")) << lines[1];
+    // The endings come after the live lines, then the summary; nothing on standard error.
+    const auto endings = text.find("sim:t-b: quillon-upgrade: the loader refused the password");
+    ASSERT_NE(endings, std::string::npos) << text;
+    EXPECT_LT(endings, text.find("port  "));
+    EXPECT_EQ(err.str(), "");
+}
+
 }  // namespace
