@@ -142,18 +142,6 @@ private:
     std::atomic<long long> imageLength_{0};
 };
 
-// The device path and the system's description of a port, when the port list knows it.
-void DescribePort(RunRecord& r) {
-    const std::string device = platform::resolvePortName(r.port);
-    if (!device.empty()) r.device = device;
-    for (const auto& p : platform::listSerialPorts()) {
-        if ((p.comName == r.port || p.devicePath == device) && !p.description.empty()) {
-            r.usb = p.description;
-            break;
-        }
-    }
-}
-
 class ManyPortsRun {
 public:
     ManyPortsRun(const RunContext& c, ManyPortsOutput& output, std::vector<std::string> ports)

@@ -2,6 +2,7 @@
 
 #include "cli/json_line.h"
 #include "cli/version.h"
+#include "platform/ports.h"
 
 #include <unistd.h>
 
@@ -22,6 +23,17 @@ std::string HostName() {
     char name[256] = {};
     if (::gethostname(name, sizeof name - 1) != 0) return {};
     return name;
+}
+
+void DescribePort(RunRecord& r) {
+    const std::string device = platform::resolvePortName(r.port);
+    if (!device.empty()) r.device = device;
+    for (const auto& p : platform::listSerialPorts()) {
+        if ((p.comName == r.port || p.devicePath == device) && !p.description.empty()) {
+            r.usb = p.description;
+            break;
+        }
+    }
 }
 
 std::string VerificationWord(upgrade::RunOutcome outcome, bool verifyAsked) {

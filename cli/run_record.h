@@ -30,6 +30,10 @@ struct RunRecord {
     std::string verification = "not-reached";  // passed, failed, skipped, not-reached
 };
 
+// Fills in the device path a port's name resolves to and the system's description of
+// it (driver, USB identity), when the port list knows them.
+void DescribePort(RunRecord& record);
+
 // The record as one JSON object (no line end), with the host and program version.
 std::string RecordJson(const RunRecord& record);
 

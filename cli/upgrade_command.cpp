@@ -175,8 +175,7 @@ int RunSinglePort(const Options& o, const RunContext& c, std::ostream& out, std:
     record.started = std::chrono::system_clock::now();
     record.port = o.port;
     record.image = o.image;
-    const std::string device = platform::resolvePortName(o.port);
-    if (!device.empty()) record.device = device;
+    DescribePort(record);
     const auto t0 = std::chrono::steady_clock::now();
     record.status = RunOnePort(o, c, out, err, terminal, record);
     record.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

@@ -5,6 +5,7 @@
 //
 // The sandbox (work folder, hive, scaled clock) is the one of upgrade_command_test.cpp.
 #include "cli/exit_status.h"
+#include "cli/sha256.h"
 #include "cli/upgrade_command.h"
 
 #include "platform/clock.h"
@@ -247,6 +248,30 @@ TEST_F(ManyPortsTest, JsonGivesOneObjectPerEventAndTheSummaryLast) {
     // Nothing for a human on standard output, nothing on standard error.
     EXPECT_FALSE(Has(r.out, "port  model"));
     EXPECT_EQ(r.err, "");
+}
+
+TEST_F(ManyPortsTest, ASingleRunAndARunRefusedEarlyAreLoggedToo) {
+    Attach("l-one");
+    const std::string image = (work_ / "Image" / "Forte" / "QVF-a.mbl").string();
+    const std::string log = (work_ / "runs.jsonl").string();
+    const Result ok = Run({"--port", "sim:l-one", "--image", image, "--log", log});
+    EXPECT_EQ(ok.status, cli::kExitSuccess) << ok.err;
+    const Result missing = Run({"--port", "sim:l-none", "--image", image, "--log", log});
+    EXPECT_EQ(missing.status, cli::kExitPortUnavailable);
+    const auto lines = LinesOf(Log());
+    ASSERT_EQ(lines.size(), 2u) << Log();
+    // The digest of the image file as the sandbox wrote it.
+    std::ifstream in(image, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_TRUE(Has(lines[0], "\"image_sha256\":\"" + cli::Sha256Hex(bytes) + "\"")) << lines[0];
+    EXPECT_TRUE(Has(lines[0], "\"serial_after\":\"QVF0012345\",")) << lines[0];
+    EXPECT_TRUE(Has(lines[1], "\"port\":\"sim:l-none\"") && Has(lines[1], "\"result\":\"port-unavailable\"") &&
+                Has(lines[1], "\"erased\":false"))
+        << lines[1];
+    // A log that cannot be opened stops the command before anything is sent.
+    const Result noLog = Run({"--port", "sim:l-one", "--image", image, "--log", work_.string()});
+    EXPECT_EQ(noLog.status, cli::kExitUsage);
+    EXPECT_TRUE(Has(noLog.err, "nothing was sent")) << noLog.err;
 }
 
 TEST_F(ManyPortsTest, OnATerminalEachPortHasOneLiveLine) {
