@@ -29,7 +29,10 @@ void DescribePort(RunRecord& r) {
     const std::string device = platform::resolvePortName(r.port);
     if (!device.empty()) r.device = device;
     for (const auto& p : platform::listSerialPorts()) {
-        if ((p.comName == r.port || p.devicePath == device) && !p.description.empty()) {
+        // A machine port's description holds the USB ids and strings of an adapter;
+        // a port map entry's says only where the map named it.
+        if ((p.comName == r.port || p.devicePath == device) && !p.fromPortMap &&
+            p.description.find("USB ") != std::string::npos) {
             r.usb = p.description;
             break;
         }

@@ -18,7 +18,7 @@ struct RunRecord {
     std::chrono::system_clock::time_point started;
     std::string port;                      // as named on the command line
     std::optional<std::string> device;     // the device path it resolved to
-    std::optional<std::string> usb;        // the system's description (USB vendor, product, serial)
+    std::optional<std::string> usb;        // a USB adapter's description (driver, ids, product, serial)
     std::optional<std::string> model;      // as the interface answered, when identified
     std::optional<std::string> serialBefore;  // read before the upgrade
     std::optional<std::string> serialAfter;   // read back after the write, when it matched
@@ -30,8 +30,8 @@ struct RunRecord {
     std::string verification = "not-reached";  // passed, failed, skipped, not-reached
 };
 
-// Fills in the device path a port's name resolves to and the system's description of
-// it (driver, USB identity), when the port list knows them.
+// Fills in the device path a port's name resolves to and, for a USB adapter among the
+// machine's ports, the system's description of it (driver, USB ids and strings).
 void DescribePort(RunRecord& record);
 
 // The record as one JSON object (no line end), with the host and program version.

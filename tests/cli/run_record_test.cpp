@@ -83,6 +83,48 @@ TEST(JsonLine, RecordHasEveryFieldWithNullForWhatIsNotKnown) {
     }
 }
 
+// A USB serial adapter in a sysfs tree as the kernel lays it out (the little of the
+// port list tests' fake tree that this needs), and a port map entry beside it.
+TEST(RunRecordPort, UsbIdentityOfAnAdapterAndNoneForAMapEntry) {
+    const fs::path root = fs::temp_directory_path() / ("quillon-usb-" + std::to_string(::getpid()));
+    const fs::path sys = root / "sys";
+    const fs::path usb = sys / "devices/pci0000:00/usb1/1-1";
+    const fs::path iface = usb / "1-1:1.0";
+    const fs::path tty = iface / "ttyUSB0/tty/ttyUSB0";
+    fs::create_directories(tty);
+    fs::create_directories(sys / "class/tty");
+    fs::create_directory_symlink(tty, sys / "class/tty/ttyUSB0");
+    fs::create_directory_symlink(iface / "ttyUSB0", tty / "device");
+    fs::create_directories(sys / "bus/usb-serial/drivers/ftdi_sio");
+    fs::create_directory_symlink(sys / "bus/usb-serial/drivers/ftdi_sio", iface / "ttyUSB0" / "driver");
+    fs::create_directory_symlink(sys / "bus/usb-serial", iface / "ttyUSB0" / "subsystem");
+    for (const auto& [file, text] : std::vector<std::pair<std::string, std::string>>{
+             {"idVendor", "0403"}, {"idProduct", "6001"}, {"product", "FT232R USB UART"}, {"serial", "A10K2XYZ"}}) {
+        std::ofstream(usb / file) << text << "\n";
+    }
+    std::ofstream(root / "ports") << "COM9 = sim:bench\n";
+    ::setenv("QUILLON_SYSFS_ROOT", sys.c_str(), 1);
+    ::setenv("QUILLON_PORT_MAP", (root / "ports").c_str(), 1);
+
+    cli::RunRecord adapter;
+    adapter.port = "COM1";
+    cli::DescribePort(adapter);
+    EXPECT_EQ(adapter.device, "/dev/ttyUSB0");
+    ASSERT_TRUE(adapter.usb);
+    EXPECT_NE(adapter.usb->find("USB 0403:6001"), std::string::npos) << *adapter.usb;
+    EXPECT_NE(adapter.usb->find("A10K2XYZ"), std::string::npos) << *adapter.usb;
+
+    cli::RunRecord mapped;
+    mapped.port = "COM9";
+    cli::DescribePort(mapped);
+    EXPECT_EQ(mapped.device, "sim:bench");
+    EXPECT_FALSE(mapped.usb);
+
+    ::unsetenv("QUILLON_SYSFS_ROOT");
+    ::unsetenv("QUILLON_PORT_MAP");
+    fs::remove_all(root);
+}
+
 class RunLogTest : public ::testing::Test {
 protected:
     void SetUp() override {
