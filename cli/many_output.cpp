@@ -9,8 +9,7 @@
 namespace cli {
 
 namespace {
-constexpr int kBarWidth = 20;
-constexpr std::size_t kPhaseWidth = 34;
+constexpr int kBarWidth = 10;
 
 std::string Fit(const std::string& text, std::size_t width) {
     if (text.size() <= width) return text + std::string(width - text.size(), ' ');
@@ -30,8 +29,9 @@ std::mutex& OutputLock() {
 }
 
 ManyPortsOutput::ManyPortsOutput(std::ostream& out, std::ostream& err, OutputMode mode,
-                                 std::vector<std::string> ports)
-    : out_(out), err_(err), mode_(mode), ports_(std::move(ports)), rows_(ports_.size()) {
+                                 std::vector<std::string> ports, std::size_t columns)
+    : out_(out), err_(err), mode_(mode), ports_(std::move(ports)), rows_(ports_.size()),
+      columns_(std::max<std::size_t>(columns, 40)) {
     for (const auto& p : ports_) portWidth_ = std::max(portWidth_, p.size());
 }
 
@@ -41,15 +41,20 @@ void ManyPortsOutput::PlainLinesLocked(std::ostream& to, std::size_t port, const
     to << std::flush;
 }
 
+// Port, model, serial number, bar, then the step, cut to the terminal's width: a
+// line that wrapped would take two rows and the redraw would miss it.
 std::string ManyPortsOutput::RowText(std::size_t port) const {
     const Row& r = rows_[port];
-    std::string text = Fit(ports_[port], portWidth_) + "  " + Fit(r.model, 22) + "  " + Fit(r.serial, 10) +
-                       "  " + Fit(r.phase, kPhaseWidth);
+    std::string bar(kBarWidth + 7, ' ');
     if (r.percent >= 0) {
         const int filled = r.percent * kBarWidth / 100;
-        text += " [" + std::string(filled, '#') + std::string(kBarWidth - filled, '.') + "] " +
-                std::to_string(r.percent) + "%";
+        const std::string percent = std::to_string(r.percent) + "%";
+        bar = "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '.') + "] " +
+              std::string(4 - percent.size(), ' ') + percent;
     }
+    std::string text = Fit(ports_[port], portWidth_) + "  " + Fit(r.model, 22) + "  " + Fit(r.serial, 10) +
+                       "  " + bar + "  " + r.phase;
+    if (text.size() >= columns_) text.resize(columns_ - 1);
     return text;
 }
 

@@ -27,7 +27,9 @@ enum class OutputMode { Plain, Live, Json };
 
 class ManyPortsOutput {
 public:
-    ManyPortsOutput(std::ostream& out, std::ostream& err, OutputMode mode, std::vector<std::string> ports);
+    // `columns`: the terminal's width, which a live line never reaches.
+    ManyPortsOutput(std::ostream& out, std::ostream& err, OutputMode mode, std::vector<std::string> ports,
+                    std::size_t columns = 80);
 
     void Status(std::size_t port, const std::string& text);
     void Model(std::size_t port, const std::string& model);
@@ -57,6 +59,7 @@ private:
     const OutputMode mode_;
     const std::vector<std::string> ports_;
     std::vector<Row> rows_;
+    const std::size_t columns_;
     std::size_t portWidth_ = 4;
     bool drawn_ = false;
     std::vector<std::string> keptBack_;  // Live: endings shown after the live lines

@@ -15,9 +15,13 @@
 #include "upgrade/firmware_image.h"
 #include "upgrade/upgrade_worker.h"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -380,8 +384,16 @@ int RunManyPorts(const RunContext& c, std::ostream& out, std::ostream& err, bool
         std::lock_guard lock(OutputLock());
         if (!PortsToRun(c.options, ports, err)) return c.options.allPorts ? kExitPortUnavailable : kExitUsage;
     }
-    const OutputMode mode = c.options.json ? OutputMode::Json : terminal ? OutputMode::Live : OutputMode::Plain;
-    ManyPortsOutput output(out, err, mode, ports);
+    // Live lines need a row each on the screen; more ports than rows get plain lines.
+    // The size is the terminal's behind standard output, when that is where we write.
+    winsize size{};
+    const bool sized = terminal && &out == &std::cout && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 &&
+                       size.ws_col > 0 && size.ws_row > 0;
+    const bool fits = !sized || ports.size() + 1 < size.ws_row;
+    const OutputMode mode = c.options.json           ? OutputMode::Json
+                            : terminal && fits       ? OutputMode::Live
+                                                     : OutputMode::Plain;
+    ManyPortsOutput output(out, err, mode, ports, sized ? size.ws_col : 80);
     ManyPortsRun run(c, output, ports);
     const std::vector<RunRecord> records = run.RunAll();
     std::vector<int> statuses;

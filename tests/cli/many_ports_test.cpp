@@ -295,7 +295,14 @@ TEST_F(ManyPortsTest, OnATerminalEachPortHasOneLiveLine) {
     EXPECT_TRUE(Has(lines[0], "sim:t-a") && Has(lines[0], "Quillon Forte") && Has(lines[0], "QVF0012345") &&
                 Has(lines[0], "succeeded") && Has(lines[0], "] 100%"))
         << lines[0];
-    EXPECT_TRUE(Has(lines[1], "sim:t-b") && Has(lines[1], "password-refused")) << lines[1];
+    EXPECT_TRUE(Has(lines[1], "sim:t-b") && Has(lines[1], "password-ref")) << lines[1];
+    // A line that wrapped would take two rows and the redraw would miss it: none
+    // reaches the 80 columns of a terminal whose width is not known.
+    for (const auto& l : LinesOf(text)) {
+        if (l.rfind("\r\033[K", 0) == 0 || l.rfind("\033[2A", 0) == 0) {
+            EXPECT_LT(l.size() - l.rfind("\033[K") - 3, 80u) << l;
+        }
+    }
     // The endings come after the live lines, then the summary; nothing on standard error.
     const auto endings = text.find("sim:t-b: quillon-upgrade: the loader refused the password");
     ASSERT_NE(endings, std::string::npos) << text;
