@@ -27,4 +27,26 @@ ExitStatus ExitStatusFor(upgrade::RunOutcome outcome) {
     return kExitProgram;
 }
 
+const char* ResultWord(ExitStatus status) {
+    switch (status) {
+    case kExitSuccess: return "succeeded";
+    case kExitUsage: return "usage-error";
+    case kExitPortUnavailable: return "port-unavailable";
+    case kExitNoModelAnswer: return "no-model-answer";
+    case kExitNoSerialAnswer: return "no-serial-answer";
+    case kExitWrongModel: return "wrong-model";
+    case kExitImageRefused: return "image-refused";
+    case kExitLoaderPort: return "loader-unreachable";
+    case kExitMassErase: return "mass-erase-failed";
+    case kExitPassword: return "password-refused";
+    case kExitPatch: return "patch-failed";
+    case kExitProgram: return "program-failed";
+    case kExitSerialNotStored: return "serial-not-stored";
+    case kExitVerify: return "verify-failed";
+    case kExitInterrupted: return "interrupted";
+    case kExitSomeFailed: return "some-failed";
+    }
+    return "failed";
+}
+
 }  // namespace cli

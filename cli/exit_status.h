@@ -22,8 +22,12 @@ enum ExitStatus : int {
     kExitSerialNotStored = 13, // programmed, but the serial number did not read back
     kExitVerify = 14,          // the flash differs from the image
     kExitInterrupted = 15,     // stopped by a signal
+    kExitSomeFailed = 16,      // several ports ended differently, not all succeeded
 };
 
 ExitStatus ExitStatusFor(upgrade::RunOutcome outcome);
+
+// The status in one word for the run log and the summary ("succeeded", "verify-failed").
+const char* ResultWord(ExitStatus status);
 
 }  // namespace cli

@@ -1,28 +1,66 @@
 #include "cli/options.h"
 
+#include <set>
+
 namespace cli {
 
 const char* const kUsage =
-    "usage: quillon-upgrade --port PORT --image FILE [--recovery [--serial N]]\n"
-    "                       [--no-verify] [--work-dir DIR]\n"
-    "       quillon-upgrade --list-ports\n"
+    "usage: quillon-upgrade --port PORT --image FILE [--no-verify] [--work-dir DIR]\n"
+    "                       [--json] [--log FILE]\n"
+    "       quillon-upgrade --port PORT,PORT... | --port all [--image FILE] [...]\n"
+    "       quillon-upgrade --port PORT --image FILE --recovery [--serial N] [...]\n"
+    "       quillon-upgrade --list-ports | --version\n"
     "\n"
-    "Upgrades the firmware of a Quillon interface as the wizard does: identifies it,\n"
-    "reads its serial number, programs FILE through the MSP430 bootstrap loader and\n"
-    "writes the serial number back.\n"
+    "Upgrades the firmware of Quillon interfaces as the wizard does: identifies each,\n"
+    "reads its serial number, programs the image through the MSP430 bootstrap loader\n"
+    "and writes the serial number back.  Several ports are upgraded at once, each in\n"
+    "its own thread; the exit status is 0 only when every port succeeded.\n"
     "\n"
     "  --port PORT      COM name from --list-ports, a device path (/dev/ttyUSB0) or a\n"
-    "                   simulated interface (sim:forte, sim:tenor, sim:tenor2, sim:blank)\n"
+    "                   simulated interface (sim:forte, sim:tenor, sim:tenor2, sim:blank,\n"
+    "                   sim:forte1 ... sim:forte8); a comma-separated list, or \"all\"\n"
+    "                   for every port of --list-ports\n"
     "  --image FILE     TI-TXT image; it must match the identified model\n"
-    "                   (QVT*.mbl for the Tenor models, QVF*.mbl for the Forte)\n"
-    "  --recovery       for an interface whose firmware no longer runs: asks it\n"
+    "                   (QVT*.mbl for the Tenor models, QVF*.mbl for the Forte).\n"
+    "                   Left out with several ports: each interface gets the one\n"
+    "                   image of its model's folder (Image/Tenor/, Image/Forte/)\n"
+    "  --recovery       for one interface whose firmware no longer runs: asks it\n"
     "                   nothing, programs any image, writes the serial number N\n"
     "  --serial N       with --recovery: the interface's own serial number (QVF0012345);\n"
     "                   without it the default QVX0000000 is written\n"
     "  --no-verify      skip reading the flash back after programming\n"
-    "  --work-dir DIR   the work folder with PATCH.TXT and Upgrade.reg (default: as\n"
-    "                   the wizard finds it, from the current directory)\n"
-    "  --list-ports     lists the serial ports with their COM names\n";
+    "  --work-dir DIR   the work folder with PATCH.TXT, Upgrade.reg and Image/ (default:\n"
+    "                   as the wizard finds it, from the current directory)\n"
+    "  --json           the run's events as JSON Lines on standard output\n"
+    "  --log FILE       appends one JSON line per interface and run to FILE\n"
+    "  --list-ports     lists the serial ports with their COM names\n"
+    "  --version        prints the program's version\n";
+
+namespace {
+
+// "COM3,COM4,/dev/ttyUSB2" into its names; a name twice or an empty one is an error,
+// since two runs on one port would fight over it.
+bool SplitPorts(const std::string& value, std::vector<std::string>& ports, std::string& error) {
+    std::set<std::string> seen;
+    std::size_t from = 0;
+    while (true) {
+        const std::size_t comma = value.find(',', from);
+        const std::string name = value.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+        if (name.empty()) {
+            error = "--port " + value + " has an empty port name";
+            return false;
+        }
+        if (!seen.insert(name).second) {
+            error = "--port " + value + " names " + name + " twice";
+            return false;
+        }
+        ports.push_back(name);
+        if (comma == std::string::npos) return true;
+        from = comma + 1;
+    }
+}
+
+}  // namespace
 
 std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error) {
     Options o;
@@ -42,42 +80,59 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
             into = args[++i];
             return true;
         };
+        auto optionalValue = [&](std::optional<std::string>& into) {
+            std::string v = into.value_or(std::string());
+            if (!value(v)) return false;
+            into = v;
+            return true;
+        };
         if (a == "--help" || a == "-h") {
             o.help = true;
+        } else if (a == "--version") {
+            o.version = true;
         } else if (a == "--list-ports") {
             o.listPorts = true;
         } else if (a == "--recovery") {
             o.recovery = true;
         } else if (a == "--no-verify") {
             o.verify = false;
+        } else if (a == "--json") {
+            o.json = true;
         } else if (a == "--serial") {
-            std::string serial = o.serial.value_or(std::string());
-            if (!value(serial)) return std::nullopt;
-            o.serial = serial;
+            if (!optionalValue(o.serial)) return std::nullopt;
+        } else if (a == "--log") {
+            if (!optionalValue(o.logPath)) return std::nullopt;
         } else if (a == "--port") {
             if (!value(o.port)) return std::nullopt;
         } else if (a == "--image") {
             if (!value(o.image)) return std::nullopt;
         } else if (a == "--work-dir") {
-            std::string dir = o.workDir.value_or("");
-            if (!value(dir)) return std::nullopt;
-            o.workDir = dir;
+            if (!optionalValue(o.workDir)) return std::nullopt;
         } else {
             error = "unknown argument: " + a;
             return std::nullopt;
         }
     }
-    if (o.help) return o;
+    if (o.help || o.version) return o;
     if (o.listPorts) {
-        if (!o.port.empty() || !o.image.empty() || o.recovery || o.workDir || o.serial || !o.verify) {
+        if (!o.port.empty() || !o.image.empty() || o.recovery || o.workDir || o.serial || !o.verify ||
+            o.json || o.logPath) {
             error = "--list-ports takes no other argument";
             return std::nullopt;
         }
         return o;
     }
+    if (o.port == "all") {
+        o.allPorts = true;
+    } else if (!o.port.empty() && !SplitPorts(o.port, o.ports, error)) {
+        return std::nullopt;
+    }
     if (o.serial && !o.recovery) error = "--serial is for --recovery (a normal run reads the number from the interface)";
     else if (o.port.empty()) error = "--port is missing";
-    else if (o.image.empty()) error = "--image is missing";
+    else if (o.recovery && (o.allPorts || o.ports.size() > 1))
+        error = "--recovery is for one interface a technician is holding, not for a list of ports";
+    else if (o.image.empty() && (o.recovery || !(o.allPorts || o.ports.size() > 1)))
+        error = "--image is missing (with a list of ports or --port all, each interface gets the image of its model)";
     if (!error.empty()) return std::nullopt;
     return o;
 }

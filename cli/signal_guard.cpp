@@ -24,7 +24,11 @@ void WriteAll(const std::string& text) {
 }  // namespace
 
 SignalGuard::SignalGuard(std::atomic<int>& stop, int exitStatus, std::string beforeWindowMessage)
-    : stop_(stop), exitStatus_(exitStatus), before_(std::move(beforeWindowMessage)) {
+    : SignalGuard([&stop] { stop = 1; }, exitStatus,
+                  [text = std::move(beforeWindowMessage)] { return text; }) {}
+
+SignalGuard::SignalGuard(std::function<void()> stop, int exitStatus, Message beforeWindowMessage)
+    : stop_(std::move(stop)), exitStatus_(exitStatus), before_(std::move(beforeWindowMessage)) {
     sigemptyset(&set_);
     sigaddset(&set_, SIGINT);
     sigaddset(&set_, SIGTERM);
@@ -45,6 +49,10 @@ SignalGuard::~SignalGuard() {
 }
 
 void SignalGuard::EnterWindow(std::string abortMessage) {
+    EnterWindow([text = std::move(abortMessage)] { return text; });
+}
+
+void SignalGuard::EnterWindow(Message abortMessage) {
     std::lock_guard lock(mutex_);
     abort_ = std::move(abortMessage);
     inWindow_ = true;
@@ -63,16 +71,16 @@ void SignalGuard::Handle(int) {
     // a run that is ended before the window never starts erasing.
     std::lock_guard lock(mutex_);
     if (!inWindow_) {
-        WriteAll(before_);
+        WriteAll(before_());
         platform::releaseAllExclusive();  // _exit runs no destructor that would
         ::_exit(exitStatus_);
     }
     if (signals_.fetch_add(1) > 0) {
-        WriteAll(abort_);
+        WriteAll(abort_());
         platform::releaseAllExclusive();
         ::_exit(exitStatus_);
     }
-    stop_ = 1;
+    stop_();
     WriteAll("quillon-upgrade: signal received: stopping at the next safe point "
              "(a second signal stops at once)\n");
 }

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <signal.h>
 #include <string>
@@ -26,9 +27,15 @@ namespace cli {
 
 class SignalGuard {
 public:
+    using Message = std::function<std::string()>;
+
     // `stop` is set by the first signal in the window; `exitStatus` is what the
     // program ends with when a signal ends it at once.
     SignalGuard(std::atomic<int>& stop, int exitStatus, std::string beforeWindowMessage);
+    // For several runs at once: `stop` asks every run to stop, and the messages are
+    // worded when the signal comes, from the runs' states then.  The window begins
+    // when the first run enters it.
+    SignalGuard(std::function<void()> stop, int exitStatus, Message beforeWindowMessage);
     ~SignalGuard();
     SignalGuard(const SignalGuard&) = delete;
     SignalGuard& operator=(const SignalGuard&) = delete;
@@ -36,6 +43,7 @@ public:
     // From now on signals are deferred; `abortMessage` is written when a second
     // signal ends the program.
     void EnterWindow(std::string abortMessage);
+    void EnterWindow(Message abortMessage);
     // True when a signal came in the window.
     bool Interrupted() const { return signals_.load() > 0; }
 
@@ -43,10 +51,10 @@ private:
     void Watch();
     void Handle(int signal);
 
-    std::atomic<int>& stop_;
+    std::function<void()> stop_;
     const int exitStatus_;
-    std::string before_;
-    std::string abort_;
+    Message before_;
+    Message abort_;
     std::mutex mutex_;
     bool inWindow_ = false;
     std::atomic<int> signals_{0};

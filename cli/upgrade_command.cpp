@@ -5,20 +5,27 @@
 
 #include "app/upgrade_app.h"
 #include "cli/exit_status.h"
+#include "cli/many_output.h"
+#include "cli/many_ports.h"
 #include "cli/options.h"
+#include "cli/port_check.h"
+#include "cli/run_ending.h"
+#include "cli/run_log.h"
+#include "cli/run_record.h"
+#include "cli/sha256.h"
+#include "cli/signal_guard.h"
 #include "cli/terminal_view.h"
-#include "platform/comm.h"
+#include "cli/version.h"
 #include "platform/ports.h"
 #include "platform/reg_import.h"
 #include "platform/system.h"
-#include "serial/device_path.h"
-#include "cli/signal_guard.h"
 #include "upgrade/command_protocol.h"
 #include "upgrade/firmware_image.h"
 #include "upgrade/upgrade_worker.h"
-#include "upgrade/image_selection.h"
 
+#include <chrono>
 #include <filesystem>
+#include <memory>
 
 namespace cli {
 
@@ -70,32 +77,6 @@ void ImportTexts(const std::string& workDir, std::ostream& err) {
     }
 }
 
-// Opens and closes the port once, so that a port that cannot be used is named
-// with the reason before anything is sent.
-bool CheckPort(const std::string& port, std::ostream& err) {
-    platform::CommFailure failure;
-    // The same resolution of the name as the run's (a "\\.\" prefix given or not).
-    auto device = platform::openCommDevice(comkit::devicePathFor(port), &failure);
-    if (device) {
-        device->close();
-        return true;
-    }
-    err << "quillon-upgrade: cannot open port " << port << ": ";
-    switch (failure.kind) {
-    case platform::CommErrorKind::NotFound:
-        err << "it does not exist (quillon-upgrade --list-ports shows the ports)";
-        break;
-    case platform::CommErrorKind::Busy:
-        err << "it is in use by another program";
-        break;
-    default:
-        err << (failure.message.empty() ? platform::toString(failure.kind) : failure.message);
-        break;
-    }
-    err << "\n";
-    return false;
-}
-
 int ListPorts(std::ostream& out, std::ostream& err) {
     std::string mapProblem;
     const auto ports = platform::listSerialPorts(&mapProblem);
@@ -115,104 +96,100 @@ int ListPorts(std::ostream& out, std::ostream& err) {
     return kExitSuccess;
 }
 
-const char* const kNoAnswerHint =
-    "check the cable and that the interface is powered; for an interface whose firmware no "
-    "longer runs, use --recovery";
-
 // The registry's notices (a hive kept aside, a hive that cannot be read or written)
 // go to the error stream while the command runs.
 class RegistryNotices {
 public:
+    // Several runs may look texts up at once: the notice takes the output's lock.
     explicit RegistryNotices(std::ostream& err) {
-        platform::setRegistryNoticeHandler(
-            [&err](const std::string& text) { err << "quillon-upgrade: " << text << "\n"; });
+        platform::setRegistryNoticeHandler([&err](const std::string& text) {
+            std::lock_guard lock(OutputLock());
+            err << "quillon-upgrade: " << text << "\n";
+        });
     }
     ~RegistryNotices() { platform::setRegistryNoticeHandler({}); }
     RegistryNotices(const RegistryNotices&) = delete;
     RegistryNotices& operator=(const RegistryNotices&) = delete;
 };
-std::string Quoted(const std::string& arg) {
-    if (!arg.empty() && arg.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                              "0123456789_-./:=+,@%") == std::string::npos) {
-        return arg;
+// The single run on one port with its image, as the wizard runs it.  `record` gets
+// what the run learnt of the interface.
+ExitStatus RunOnePort(const Options& o, const RunContext& c, std::ostream& out, std::ostream& err,
+                      bool terminal, RunRecord& record) {
+    const upgrade::LoadedImage image = upgrade::LoadFirmwareImage(o.image);
+    if (!image.ok()) {
+        err << "quillon-upgrade: image " << o.image << " is refused: " << image.reason
+            << "; nothing was sent to the interface\n";
+        return kExitImageRefused;
     }
-    std::string q = "'";
-    for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
+    // The digest of the bytes the checks passed; the worker reads the file again.
+    record.imageSha256 = Sha256Hex(image.content);
+    if (!CheckPort(o.port, err)) return kExitPortUnavailable;
+
+    TerminalView view(out, err, terminal, o.port, o.image, o.recovery);
+    view.SetImageLength(static_cast<long long>(image.content.size()));
+    upgrade::WizardSession session(view, c.catalog);
+    session.m_strWorkDir = c.workDir;
+    session.m_strPatchPath = c.patchPath;
+    session.m_bRecovery = o.recovery ? 1 : 0;
+    session.m_progressHook = view.LoaderProgress();
+    session.m_bVerify = o.verify ? 1 : 0;
+    if (o.recovery) {
+        session.m_strSerial = o.serial.value_or(std::string(upgrade::kDefaultSerial));
+        if (!o.serial) {
+            out << "No --serial given: the default serial number " << upgrade::kDefaultSerial
+                << " will be written\n";
+        }
+    }
+
+    // Identification only asks the interface; nothing is erased in any of its endings.
+    const upgrade::SelectOutcome selected = upgrade::OnSelectFile(session);
+    if (!o.recovery && !view.KindText().empty()) record.model = view.KindText();
+    if (selected != upgrade::SelectOutcome::Chosen) {
+        return ReportIdentificationFailure(selected, o.port, view.refusal(), err);
+    }
+    if (!o.recovery) out << "Interface: " << view.KindText() << "\n";
+
+    {
+        SignalGuard guard(session.m_bStopRequested, kExitInterrupted,
+                          "quillon-upgrade: stopped by a signal before anything was erased; the "
+                          "interface keeps its firmware and serial number\n");
+        session.m_enterEraseWindow = [&] {
+            guard.EnterWindow("quillon-upgrade: stopped at once by a second signal while the interface "
+                              "was being programmed.\n" + ErasedEnding(o, session.m_strSerial));
+        };
+        upgrade::OnUpgrade(session);
+        session.JoinWorker();
+        ReportEnding(o, session, session.m_lastOutcome, guard.Interrupted(), out, err);
+    }
+    const upgrade::RunOutcome outcome = session.m_lastOutcome;
+    if (!o.recovery && !view.serial().empty()) record.serialBefore = view.serial();
+    if (outcome == upgrade::RunOutcome::Succeeded) record.serialAfter = session.m_strSerial;
+    record.erased = session.m_bErased;
+    record.verification = VerificationWord(outcome, o.verify);
+    return ExitStatusFor(outcome);
 }
 
-// The command that puts a serial number back: recovery programs the image again and
-// writes the number.
-std::string RestoreCommand(const Options& o, const std::string& serial) {
-    std::string c = "quillon-upgrade --recovery --serial " + Quoted(serial) + " --port " +
-                    Quoted(o.port) + " --image " + Quoted(o.image);
-    if (o.workDir) c += " --work-dir " + Quoted(*o.workDir);
-    return c;
-}
-
-std::string ErasedEnding(const Options& o, const std::string& serial) {
-    return "The interface is erased and does not start until it is programmed again. Its "
-           "serial number is " + serial + "; restore it with:\n  " + RestoreCommand(o, serial) + "\n";
-}
-
-// What a run's ending means for the interface, worded for a terminal.
-void ReportEnding(const Options& o, const upgrade::WizardSession& s, upgrade::RunOutcome outcome,
-                  bool interrupted, std::ostream& out, std::ostream& err) {
-    using upgrade::RunOutcome;
-    const std::string& serial = s.m_strSerial;
-    const char* what = nullptr;
-    switch (outcome) {
-    case RunOutcome::Succeeded:
-        out << "Serial number " << serial << " written back to " << o.port << " and read back\n";
-        if (interrupted) out << "The signal came after programming; the upgrade was completed.\n";
-        return;
-    case RunOutcome::NoModelAnswer:
-    case RunOutcome::NoSerialAnswer:
-        err << "quillon-upgrade: the interface stopped answering: " << kNoAnswerHint << "\n";
-        break;
-    case RunOutcome::ImageRefused:
-        err << "quillon-upgrade: image " << o.image << " is refused: " << s.m_strFailure << "\n";
-        break;
-    case RunOutcome::ImageNotForModel:
-        err << "quillon-upgrade: the image " << o.image << " is not for the interface (its images are named "
-            << s.m_strFailure << ")\n";
-        break;
-    case RunOutcome::PatchRefused:
-        err << "quillon-upgrade: the loader patch is refused: " << s.m_strFailure << "\n";
-        break;
-    case RunOutcome::LoaderPortFailed:
-        err << "quillon-upgrade: the port " << o.port << " could not be opened for the loader"
-            << (s.m_strFailure.empty() ? std::string() : ": " + s.m_strFailure) << "\n";
-        break;
-    case RunOutcome::LoaderSilent:
-        err << "quillon-upgrade: the bootstrap loader does not answer; the interface's firmware was "
-               "restarted\n";
-        break;
-    case RunOutcome::SerialNotStored:
-        err << "quillon-upgrade: the new firmware is programmed, but the serial number " << serial
-            << " did not read back after writing it"
-            << (s.m_strFailure.empty() ? std::string() : " (" + s.m_strFailure + ")")
-            << ". Write it with:\n  " << RestoreCommand(o, serial) << "\n";
-        return;
-    case RunOutcome::MassEraseFailed: what = "erasing the flash memory failed"; break;
-    case RunOutcome::PasswordFailed: what = "the loader refused the password"; break;
-    case RunOutcome::PatchFailed: what = "the loader patch could not be loaded"; break;
-    case RunOutcome::ProgramFailed: what = "programming the image failed"; break;
-    case RunOutcome::VerifyFailed: what = nullptr; break;
-    case RunOutcome::Interrupted: what = "stopped by a signal at a block boundary"; break;
-    default: break;
+// The single run, and its line in the log.
+int RunSinglePort(const Options& o, const RunContext& c, std::ostream& out, std::ostream& err, bool terminal) {
+    RunRecord record;
+    record.started = std::chrono::system_clock::now();
+    record.port = o.port;
+    record.image = o.image;
+    DescribePort(record);
+    const auto t0 = std::chrono::steady_clock::now();
+    record.status = RunOnePort(o, c, out, err, terminal, record);
+    record.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (c.log) {
+        std::string why;
+        if (!c.log->Append(RecordJson(record), why)) {
+            err << "quillon-upgrade: " << why << "\n";
+            if (record.status == kExitSuccess) {
+                err << "quillon-upgrade: the upgrade itself succeeded\n";
+                return kExitUsage;
+            }
+        }
     }
-    if (outcome == RunOutcome::VerifyFailed) {
-        err << "quillon-upgrade: verification failed: " << s.m_strFailure << "\n";
-    } else if (what) {
-        err << "quillon-upgrade: " << what << "\n";
-    }
-    if (s.m_bErased) {
-        err << ErasedEnding(o, serial);
-    } else {
-        err << "Nothing was erased: the interface keeps its firmware"
-            << (serial.empty() ? std::string() : " and its serial number " + serial) << ".\n";
-    }
+    return record.status;
 }
 
 }  // namespace
@@ -231,6 +208,10 @@ int RunUpgradeCommand(const std::vector<std::string>& args, std::ostream& out, s
         out << kUsage;
         return kExitSuccess;
     }
+    if (o.version) {
+        out << "quillon-upgrade " << ProgramVersion() << "\n";
+        return kExitSuccess;
+    }
     if (o.listPorts) return ListPorts(out, err);
 
     const std::optional<std::string> workDir = FindWorkFolder(o, err);
@@ -242,12 +223,6 @@ int RunUpgradeCommand(const std::vector<std::string>& args, std::ostream& out, s
             << " is not a serial number (two letters QV, one more character, seven digits)\n";
         return kExitUsage;
     }
-    const upgrade::LoadedImage image = upgrade::LoadFirmwareImage(o.image);
-    if (!image.ok()) {
-        err << "quillon-upgrade: image " << o.image << " is refused: " << image.reason
-            << "; nothing was sent to the interface\n";
-        return kExitImageRefused;
-    }
     // The patch an old loader needs is checked now too: which loader the interface
     // has is known only after the erase.
     const std::string patchPath = *workDir + "PATCH.TXT";
@@ -257,70 +232,36 @@ int RunUpgradeCommand(const std::vector<std::string>& args, std::ostream& out, s
             << "; nothing was sent to the interface\n";
         return kExitImageRefused;
     }
-    if (!CheckPort(o.port, err)) return kExitPortUnavailable;
+    // An image named for many ports is checked once, before any of them is touched.
+    if (o.ManyPortsRun() && !o.image.empty()) {
+        const upgrade::LoadedImage image = upgrade::LoadFirmwareImage(o.image);
+        if (!image.ok()) {
+            err << "quillon-upgrade: image " << o.image << " is refused: " << image.reason
+                << "; nothing was sent to any interface\n";
+            return kExitImageRefused;
+        }
+    }
+    std::unique_ptr<RunLog> log;
+    if (o.logPath) {
+        log = RunLog::Open(*o.logPath, error);
+        if (!log) {
+            err << "quillon-upgrade: " << error << "; nothing was sent to the interface\n";
+            return kExitUsage;
+        }
+    }
 
     app::CUpgradeApp texts;
     texts.m_strAppName = kTextsProgramName;
     texts.m_langId = platform::systemDefaultLangId();
-    const auto catalog = [&texts](int section, int index, const char* key) {
-        std::string text = app::Utf8FromNative(texts.GetCatalogText(texts.m_langId, key, section, index));
-        return text.empty() ? "[" + std::string(key) + "]" : text;
-    };
-
-    TerminalView view(out, err, terminal, o.port, o.image, o.recovery);
-    view.SetImageLength(static_cast<long long>(image.content.size()));
-    upgrade::WizardSession session(view, catalog);
-    session.m_strWorkDir = *workDir;
-    session.m_strPatchPath = patchPath;
-    session.m_bRecovery = o.recovery ? 1 : 0;
-    session.m_progressHook = view.LoaderProgress();
-    session.m_bVerify = o.verify ? 1 : 0;
-    if (o.recovery) {
-        session.m_strSerial = o.serial.value_or(std::string(upgrade::kDefaultSerial));
-        if (!o.serial) {
-            out << "No --serial given: the default serial number " << upgrade::kDefaultSerial
-                << " will be written\n";
-        }
-    }
-
-    // Identification only asks the interface; nothing is erased in any of its endings.
-    const char* const kNothingErased = "Nothing was erased: the interface keeps its firmware and serial number.\n";
-    switch (upgrade::OnSelectFile(session)) {
-    case upgrade::SelectOutcome::Chosen:
-        break;
-    case upgrade::SelectOutcome::PortFailed:
-        err << "quillon-upgrade: port " << o.port << " could not be opened for commands\n" << kNothingErased;
-        return kExitPortUnavailable;
-    case upgrade::SelectOutcome::NoAnswer:
-        err << "quillon-upgrade: the interface on " << o.port << " does not answer: "
-            << kNoAnswerHint << "\n" << kNothingErased;
-        return kExitNoModelAnswer;
-    case upgrade::SelectOutcome::UnknownModel:
-        err << "quillon-upgrade: the interface on " << o.port
-            << " is not a model this program knows (it answered no Quillon Tenor, Tenor 2 "
-               "Logger or Forte)\n" << kNothingErased;
-        return kExitWrongModel;
-    case upgrade::SelectOutcome::Cancelled:
-    case upgrade::SelectOutcome::NotForModel:
-        err << "quillon-upgrade: " << view.refusal() << "\n" << kNothingErased;
-        return kExitWrongModel;
-    }
-    if (!o.recovery) out << "Interface: " << view.KindText() << "\n";
-
-    {
-        SignalGuard guard(session.m_bStopRequested, kExitInterrupted,
-                          "quillon-upgrade: stopped by a signal before anything was erased; the "
-                          "interface keeps its firmware and serial number\n");
-        session.m_enterEraseWindow = [&] {
-            guard.EnterWindow("quillon-upgrade: stopped at once by a second signal while the interface "
-                              "was being programmed.\n" + ErasedEnding(o, session.m_strSerial));
-        };
-        upgrade::OnUpgrade(session);
-        session.JoinWorker();
-        ReportEnding(o, session, session.m_lastOutcome, guard.Interrupted(), out, err);
-    }
-    const ExitStatus status = ExitStatusFor(session.m_lastOutcome);
-    return status;
+    RunContext context{o, *workDir, patchPath,
+                       [&texts](int section, int index, const char* key) {
+                           std::string text =
+                               app::Utf8FromNative(texts.GetCatalogText(texts.m_langId, key, section, index));
+                           return text.empty() ? "[" + std::string(key) + "]" : text;
+                       },
+                       log.get()};
+    if (o.ManyPortsRun()) return RunManyPorts(context, out, err, terminal);
+    return RunSinglePort(o, context, out, err, terminal);
 }
 
 }  // namespace cli

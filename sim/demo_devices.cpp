@@ -40,6 +40,14 @@ void AttachDemoDevices() {
     blank.firmwareInstalled = false;
     blank.serial = "";
     AttachIfFree("blank", blank);
+
+    // A bench of Fortes for upgrading many interfaces at once, each with a serial
+    // number of its own: sim:forte1 (QVF0012301) ... sim:forte8 (QVF0012308).
+    for (int i = 1; i <= kDemoForteBench; ++i) {
+        sim::Config unit = base;
+        unit.serial = "QVF00123" + std::string(i < 10 ? "0" : "") + std::to_string(i);
+        AttachIfFree("forte" + std::to_string(i), unit);
+    }
 }
 
 }  // namespace sim

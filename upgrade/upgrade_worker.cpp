@@ -88,6 +88,7 @@ private:
     RunOutcome EndF2();
     RunOutcome EndF3();
     RunOutcome EndLoaderSilent();
+    RunOutcome EndStoppedBeforeErase();
     RunOutcome EndF4(RunOutcome outcome);
     RunOutcome EndSerialNotStored();
     void SayErased();
@@ -152,6 +153,9 @@ RunOutcome Run::Execute() {
         Pause(300);
     }
 
+    // A stop asked before anything is erased (a signal while other interfaces of the
+    // same command are in their erase window) ends here: nothing is lost.
+    if (StopRequested()) return EndF1(RunOutcome::Interrupted);
     s_.AddStatus(UpgradeList::ProgrammingFirmwareOf, std::string(), false);
     s_.AddStatusText(extraLine);
     return Program();
@@ -270,6 +274,7 @@ RunOutcome Run::Program() {
     bsl.bslReset(1);
 
     EnterWindow();
+    if (StopRequested()) return EndStoppedBeforeErase();
     if (bsl.doMassErase) {
         for (int i = 0; i < kMassErasePasses; ++i) {
             if (bsl.bslTxRx(kCmdMassErase, kMassEraseAddress, kMassEraseKey, nullptr,
@@ -434,6 +439,20 @@ RunOutcome Run::EndLoaderSilent() {
     s_.m_bBusy = 0;
     EnableButtons();
     return RunOutcome::LoaderSilent;
+}
+
+// A stop came while the loader was being started, before the first erase: the
+// firmware is started again, as after a silent loader.
+RunOutcome Run::EndStoppedBeforeErase() {
+    LeaveWindow();
+    ResetProgress();
+    s_.AddStatus(UpgradeList::NothingErased);
+    s_.m_pBsl->bslReset(0);
+    s_.m_pBsl->comDone();
+    s_.m_pBsl.reset();
+    s_.m_bBusy = 0;
+    EnableButtons();
+    return RunOutcome::Interrupted;
 }
 
 RunOutcome Run::EndF3() {

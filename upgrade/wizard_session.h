@@ -110,9 +110,10 @@ public:
     // Run the loader's verify pass after programming (the command-line upgrader; the
     // wizard's procedure programs only).
     int m_bVerify = 0;
-    // A stop asked from outside (a signal).  The worker honours it only between the
-    // first mass erase and the serial write-back, at the next block boundary, and then
-    // ends with the interface's state; before that window the caller may end at once.
+    // A stop asked from outside (a signal).  The worker honours it between the first
+    // mass erase and the serial write-back, at the next block boundary, and then ends
+    // with the interface's state; one asked earlier ends the run just before the loader
+    // is started or, when it has been, before the first erase: nothing is erased.
     std::atomic<int> m_bStopRequested{0};
     // Called just before the first mass erase and after the serial write-back: the
     // window in which the run must not simply be killed.  Optional.

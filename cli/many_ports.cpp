@@ -1,0 +1,406 @@
+// The run of many interfaces (see many_ports.h): the port list, one thread per port,
+// the shared signal window, the records and the combined exit status.
+#include "cli/many_ports.h"
+
+#include "cli/image_choice.h"
+#include "cli/many_output.h"
+#include "cli/port_check.h"
+#include "cli/run_ending.h"
+#include "cli/run_record.h"
+#include "cli/sha256.h"
+#include "cli/signal_guard.h"
+#include "platform/file_read.h"
+#include "platform/ports.h"
+#include "upgrade/command_protocol.h"
+#include "upgrade/firmware_image.h"
+#include "upgrade/upgrade_worker.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <system_error>
+#include <thread>
+
+namespace cli {
+
+namespace {
+
+// What the signal watcher needs to know of each run, under one lock.
+struct Slot {
+    upgrade::WizardSession* session = nullptr;  // while the run has one
+    bool inWindow = false;
+    std::string serial;
+    std::string image;
+};
+
+struct Shared {
+    std::mutex mutex;
+    std::vector<Slot> slots;
+    bool stopAll = false;
+};
+
+// One port's window onto the run: status lines, model, serial and progress go to the
+// shared output; the image is the one named, or the one of the model's folder.
+class PortView : public upgrade::WizardView {
+public:
+    PortView(ManyPortsOutput& output, Shared& shared, std::size_t index, std::string port,
+             std::string image, bool recovery)
+        : output_(output), shared_(shared), index_(index), port_(std::move(port)),
+          image_(std::move(image)), recovery_(recovery) {}
+
+    void ClearStatusList() override {}
+    void AddStatusLine(const std::string& text) override { output_.Status(index_, text); }
+    void SetProgressRange(int) override {}
+    void SetProgressPos(int) override {}  // the wizard's estimate; the loader's own is shown
+    void EnableButton(upgrade::Button, bool) override {}
+    std::string KindText() override {
+        std::lock_guard lock(mutex_);
+        return kind_;
+    }
+    void SetKindText(const std::string& text) override {
+        {
+            std::lock_guard lock(mutex_);
+            kind_ = text;
+        }
+        output_.Model(index_, text);
+    }
+    void SetSerialText(const std::string& text) override {
+        {
+            std::lock_guard lock(shared_.mutex);
+            shared_.slots[index_].serial = text;
+        }
+        std::lock_guard lock(mutex_);
+        serial_ = text;
+        output_.Serial(index_, text);
+    }
+    void SetFileNameText(const std::string&) override {}
+    std::string EditPortText() override { return port_; }
+    std::string ComboPortText() override { return port_; }
+    void ShowMessage(const std::string&) override {}  // the endings are worded by run_ending
+    std::optional<std::string> ChooseImageFile(const std::string& folder, const std::string&) override {
+        const std::string kind = KindText();
+        const int model = upgrade::ClassifyModel(kind).model;
+        std::lock_guard lock(mutex_);
+        if (recovery_) return image_;
+        if (!image_.empty()) {
+            if (upgrade::ImageMatchesModel(image_, model)) return image_;
+            refusal_ = "the image " + std::filesystem::path(image_).filename().string() + " is not for the " + kind +
+                       " (its images are named " + std::string(upgrade::ModelInfoForCode(model).imagePattern) + ")";
+            return std::nullopt;
+        }
+        const ImageChoice choice = ChooseOnlyImage(folder, model, kind);
+        if (choice.path.empty()) {
+            refusal_ = choice.refusal;
+            return std::nullopt;
+        }
+        return choice.path;
+    }
+    void StartTimer(int, unsigned) override {}
+    void StopTimer(int) override {}
+    void* OwnerWindow() override { return nullptr; }
+
+    // The loader's progress (characters of the image read so far) goes here.
+    CProgressOwner* LoaderProgress() { return &loaderProgress_; }
+    void SetImageLength(long long length) { imageLength_ = length; }
+
+    std::string refusal() {
+        std::lock_guard lock(mutex_);
+        return refusal_;
+    }
+    std::string serial() {
+        std::lock_guard lock(mutex_);
+        return serial_;
+    }
+
+private:
+    class Progress : public CProgressOwner {
+    public:
+        explicit Progress(PortView& v) : view_(v) {}
+        void SetProgressPos(int charsRead) noexcept override {
+            const long long length = view_.imageLength_.load();
+            if (length <= 0) return;
+            const long long done = std::clamp<long long>(charsRead, 0, length);
+            view_.output_.Progress(view_.index_, static_cast<int>(done * 100 / length));
+        }
+
+    private:
+        PortView& view_;
+    };
+
+    Progress loaderProgress_{*this};
+    ManyPortsOutput& output_;
+    Shared& shared_;
+    const std::size_t index_;
+    const std::string port_;
+    const std::string image_;
+    const bool recovery_;
+    std::mutex mutex_;
+    std::string kind_, serial_, refusal_;
+    std::atomic<long long> imageLength_{0};
+};
+
+class ManyPortsRun {
+public:
+    ManyPortsRun(const RunContext& c, ManyPortsOutput& output, std::vector<std::string> ports)
+        : c_(c), output_(output), ports_(std::move(ports)), records_(ports_.size()) {
+        shared_.slots.resize(ports_.size());
+    }
+
+    std::vector<RunRecord> RunAll();
+
+private:
+    void RunPort(std::size_t index);
+    ExitStatus Upgrade(std::size_t index, RunRecord& record);
+    void Finish(std::size_t index, RunRecord& record, const std::string& message, bool error);
+    Options PortOptions(std::size_t index, const std::string& image) const {
+        Options o = c_.options;
+        o.port = ports_[index];
+        o.image = image;
+        return o;
+    }
+    void StopAll();
+    std::string BeforeWindowMessage();
+    std::string AbortMessage();
+
+    const RunContext& c_;
+    ManyPortsOutput& output_;
+    const std::vector<std::string> ports_;
+    std::vector<RunRecord> records_;
+    Shared shared_;
+    SignalGuard* guard_ = nullptr;
+};
+
+std::vector<RunRecord> ManyPortsRun::RunAll() {
+    SignalGuard guard([this] { StopAll(); }, kExitInterrupted, [this] { return BeforeWindowMessage(); });
+    guard_ = &guard;
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < ports_.size(); ++i) {
+        try {
+            threads.emplace_back([this, i] { RunPort(i); });
+        } catch (const std::system_error& e) {
+            records_[i].port = ports_[i];
+            records_[i].started = std::chrono::system_clock::now();
+            records_[i].status = kExitPortUnavailable;
+            Finish(i, records_[i], std::string("quillon-upgrade: no thread could be started for this port (") +
+                                       e.what() + "); nothing was sent to the interface", true);
+        }
+    }
+    for (auto& t : threads) t.join();
+    guard_ = nullptr;
+    return records_;
+}
+
+void ManyPortsRun::StopAll() {
+    std::lock_guard lock(shared_.mutex);
+    shared_.stopAll = true;
+    for (Slot& s : shared_.slots) {
+        if (s.session) s.session->m_bStopRequested = 1;
+    }
+}
+
+std::string ManyPortsRun::BeforeWindowMessage() {
+    std::lock_guard lock(shared_.mutex);
+    std::string text = "quillon-upgrade: stopped by a signal before anything was erased:\n";
+    for (std::size_t i = 0; i < ports_.size(); ++i) {
+        const std::string& serial = shared_.slots[i].serial;
+        text += ports_[i] + ": the interface keeps its firmware and its serial number" +
+                (serial.empty() ? std::string() : " " + serial) + "\n";
+    }
+    return text;
+}
+
+std::string ManyPortsRun::AbortMessage() {
+    std::lock_guard lock(shared_.mutex);
+    std::string text = "quillon-upgrade: stopped at once by a second signal:\n";
+    for (std::size_t i = 0; i < ports_.size(); ++i) {
+        const Slot& s = shared_.slots[i];
+        text += ports_[i] + ": ";
+        text += s.inWindow ? ErasedEnding(PortOptions(i, s.image), s.serial)
+                           : "nothing was erased; the interface keeps its firmware" +
+                                 (s.serial.empty() ? std::string() : " and its serial number " + s.serial) + "\n";
+    }
+    return text;
+}
+
+void ManyPortsRun::Finish(std::size_t index, RunRecord& record, const std::string& message, bool error) {
+    output_.Message(index, message, error);
+    output_.Ended(index, record);
+    if (c_.log) {
+        std::string why;
+        if (!c_.log->Append(RecordJson(record), why)) output_.Message(index, "quillon-upgrade: " + why, true);
+    }
+}
+
+void ManyPortsRun::RunPort(std::size_t index) {
+    RunRecord& record = records_[index];
+    record.port = ports_[index];
+    record.started = std::chrono::system_clock::now();
+    DescribePort(record);
+    Upgrade(index, record);
+}
+
+ExitStatus ManyPortsRun::Upgrade(std::size_t index, RunRecord& record) {
+    const Options& o = c_.options;
+    const std::string& port = ports_[index];
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto finish = [&](ExitStatus status, const std::string& message, bool error) {
+        record.status = status;
+        record.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        Finish(index, record, message, error);
+        return status;
+    };
+    {
+        std::lock_guard lock(shared_.mutex);
+        if (shared_.stopAll) {
+            return finish(kExitInterrupted, "quillon-upgrade: stopped by a signal before the run began; nothing "
+                                            "was sent to the interface", true);
+        }
+    }
+    std::ostringstream err;
+    if (!CheckPort(port, err)) return finish(kExitPortUnavailable, err.str(), true);
+
+    PortView view(output_, shared_, index, port, o.image, o.recovery);
+    upgrade::WizardSession session(view, c_.catalog);
+    session.m_strWorkDir = c_.workDir;
+    session.m_strPatchPath = c_.patchPath;
+    session.m_bRecovery = o.recovery ? 1 : 0;
+    session.m_bVerify = o.verify ? 1 : 0;
+    session.m_progressHook = view.LoaderProgress();
+    if (o.recovery) {
+        session.m_strSerial = o.serial.value_or(std::string(upgrade::kDefaultSerial));
+        if (!o.serial) {
+            output_.Message(index, "No --serial given: the default serial number " +
+                                       std::string(upgrade::kDefaultSerial) + " will be written", false);
+        }
+    }
+    {
+        std::lock_guard lock(shared_.mutex);
+        shared_.slots[index].session = &session;
+        if (shared_.stopAll) session.m_bStopRequested = 1;
+    }
+    const auto leave = [&] {
+        std::lock_guard lock(shared_.mutex);
+        shared_.slots[index].session = nullptr;
+    };
+
+    const upgrade::SelectOutcome selected = upgrade::OnSelectFile(session);
+    if (!o.recovery && !view.KindText().empty()) record.model = view.KindText();
+    if (selected != upgrade::SelectOutcome::Chosen) {
+        leave();
+        const ExitStatus status = ReportIdentificationFailure(selected, port, view.refusal(), err);
+        return finish(status, err.str(), true);
+    }
+    const std::string image = session.m_strImagePath;
+    record.image = image;
+    // The image's bytes as they are now, for its length and its digest; the worker
+    // reads and checks the file itself and refuses it with the reason.
+    const platform::FileReadResult bytes = platform::readRegularFile(image, upgrade::kImageFileLimit);
+    if (bytes.ok()) {
+        record.imageSha256 = Sha256Hex(bytes.content);
+        view.SetImageLength(static_cast<long long>(bytes.content.size()));
+    }
+    {
+        std::lock_guard lock(shared_.mutex);
+        shared_.slots[index].image = image;
+    }
+
+    session.m_enterEraseWindow = [&] {
+        {
+            std::lock_guard lock(shared_.mutex);
+            shared_.slots[index].inWindow = true;
+        }
+        guard_->EnterWindow([this] { return AbortMessage(); });
+    };
+    session.m_leaveEraseWindow = [&] {
+        std::lock_guard lock(shared_.mutex);
+        shared_.slots[index].inWindow = false;
+    };
+    upgrade::OnUpgrade(session);
+    session.JoinWorker();
+    leave();
+
+    const upgrade::RunOutcome outcome = session.m_lastOutcome;
+    const std::string serial = view.serial();
+    if (!o.recovery && !serial.empty()) record.serialBefore = serial;
+    if (outcome == upgrade::RunOutcome::Succeeded) record.serialAfter = session.m_strSerial;
+    record.erased = session.m_bErased;
+    record.verification = VerificationWord(outcome, o.verify);
+
+    std::ostringstream okOut, errOut;
+    ReportEnding(PortOptions(index, image), session, outcome, session.m_bStopRequested.load() != 0, okOut, errOut);
+    output_.Message(index, okOut.str(), false);
+    return finish(ExitStatusFor(outcome), errOut.str(), true);
+}
+
+// The ports of the command line, or of the port list for "all".
+bool PortsToRun(const Options& o, std::vector<std::string>& ports, std::ostream& err) {
+    if (!o.allPorts) {
+        ports = o.ports;
+    } else {
+        std::string mapProblem;
+        for (const auto& p : platform::listSerialPorts(&mapProblem)) ports.push_back(p.comName);
+        if (!mapProblem.empty()) err << "quillon-upgrade: warning: " << mapProblem << "\n";
+        if (ports.empty()) {
+            err << "quillon-upgrade: --port all: there are no serial ports (quillon-upgrade --list-ports)\n";
+            return false;
+        }
+    }
+    // Two names of one device (COM3 and the path it maps to) would be two runs fighting
+    // over one interface.
+    std::map<std::string, std::string> byDevice;
+    for (const auto& p : ports) {
+        const std::string device = platform::resolvePortName(p);
+        if (device.empty()) continue;  // refused with its reason by the port check
+        const auto [at, fresh] = byDevice.emplace(device, p);
+        if (!fresh) {
+            err << "quillon-upgrade: --port names one device twice: " << at->second << " and " << p << " are both "
+                << device << "\n";
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int CombinedExitStatus(const std::vector<int>& statuses) {
+    if (statuses.empty()) return kExitSuccess;
+    if (std::find(statuses.begin(), statuses.end(), kExitInterrupted) != statuses.end()) return kExitInterrupted;
+    if (std::all_of(statuses.begin(), statuses.end(), [&](int s) { return s == statuses.front(); }))
+        return statuses.front();
+    return kExitSomeFailed;
+}
+
+int RunManyPorts(const RunContext& c, std::ostream& out, std::ostream& err, bool terminal) {
+    std::vector<std::string> ports;
+    {
+        std::lock_guard lock(OutputLock());
+        if (!PortsToRun(c.options, ports, err)) return c.options.allPorts ? kExitPortUnavailable : kExitUsage;
+    }
+    // Live lines need a row each on the screen; more ports than rows get plain lines.
+    // The size is the terminal's behind standard output, when that is where we write.
+    winsize size{};
+    const bool sized = terminal && &out == &std::cout && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 &&
+                       size.ws_col > 0 && size.ws_row > 0;
+    const bool fits = !sized || ports.size() + 1 < size.ws_row;
+    const OutputMode mode = c.options.json           ? OutputMode::Json
+                            : terminal && fits       ? OutputMode::Live
+                                                     : OutputMode::Plain;
+    ManyPortsOutput output(out, err, mode, ports, sized ? size.ws_col : 80);
+    ManyPortsRun run(c, output, ports);
+    const std::vector<RunRecord> records = run.RunAll();
+    std::vector<int> statuses;
+    for (const auto& r : records) statuses.push_back(r.status);
+    const int status = CombinedExitStatus(statuses);
+    output.Summary(records, status);
+    return status;
+}
+
+}  // namespace cli

@@ -1,0 +1,35 @@
+// The run log of --log FILE: JSON Lines, one object per interface per run, appended.
+//
+// Each line goes to the file in one write() on a descriptor opened with O_APPEND, so
+// runs in several threads or several processes never interleave inside a line, and
+// a crash leaves whole lines only (the kernel appends a regular file's write whole
+// or, on a full disk, not beyond what fitted; the latter is reported).
+//
+// Threading: Append may be called from any thread.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace cli {
+
+class RunLog {
+public:
+    // Opens (creating) `path` for appending; nothing, and `error` set, when it cannot.
+    static std::unique_ptr<RunLog> Open(const std::string& path, std::string& error);
+    ~RunLog();
+    RunLog(const RunLog&) = delete;
+    RunLog& operator=(const RunLog&) = delete;
+
+    // Appends `line` and a line feed; false, and `error` set, when it was not written
+    // whole.
+    bool Append(const std::string& line, std::string& error);
+    const std::string& path() const { return path_; }
+
+private:
+    RunLog(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    int fd_;
+    std::string path_;
+};
+
+}  // namespace cli

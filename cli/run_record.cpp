@@ -1,0 +1,74 @@
+#include "cli/run_record.h"
+
+#include "cli/json_line.h"
+#include "cli/version.h"
+#include "platform/ports.h"
+
+#include <unistd.h>
+
+#include <ctime>
+
+namespace cli {
+
+std::string UtcIsoTime(std::chrono::system_clock::time_point when) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(when);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return text;
+}
+
+std::string HostName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return {};
+    return name;
+}
+
+void DescribePort(RunRecord& r) {
+    const std::string device = platform::resolvePortName(r.port);
+    if (!device.empty()) r.device = device;
+    for (const auto& p : platform::listSerialPorts()) {
+        // A machine port's description holds the USB ids and strings of an adapter;
+        // a port map entry's says only where the map named it.
+        if ((p.comName == r.port || p.devicePath == device) && !p.fromPortMap &&
+            p.description.find("USB ") != std::string::npos) {
+            r.usb = p.description;
+            break;
+        }
+    }
+}
+
+std::string VerificationWord(upgrade::RunOutcome outcome, bool verifyAsked) {
+    using upgrade::RunOutcome;
+    if (!verifyAsked) return "skipped";
+    switch (outcome) {
+    case RunOutcome::Succeeded:
+    case RunOutcome::SerialNotStored: return "passed";  // the serial write comes after it
+    case RunOutcome::VerifyFailed: return "failed";
+    default: return "not-reached";
+    }
+}
+
+std::string RecordJson(const RunRecord& r) {
+    JsonLine line;
+    line.Add("time", UtcIsoTime(r.started))
+        .Add("host", HostName())
+        .Add("version", ProgramVersion())
+        .Add("port", r.port)
+        .Add("device", r.device)
+        .Add("usb", r.usb)
+        .Add("model", r.model)
+        .Add("serial_before", r.serialBefore)
+        .Add("serial_after", r.serialAfter)
+        .Add("image", r.image)
+        .Add("image_sha256", r.imageSha256)
+        .Add("result", ResultWord(r.status))
+        .Add("exit_status", static_cast<int>(r.status))
+        .AddBool("erased", r.erased)
+        .AddSeconds("duration_s", r.seconds)
+        .Add("verification", r.verification);
+    return line.Text();
+}
+
+}  // namespace cli
