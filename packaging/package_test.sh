@@ -5,15 +5,16 @@
 # ever overwriting it, bash completes options and port names, the desktop entry is
 # valid, and lintian finds no error.
 #
-# usage: package_test.sh BUILD/CPackConfig.cmake VERSION
+# usage: package_test.sh CPACK BUILD/CPackConfig.cmake VERSION
 set -uo pipefail
 
-config=$1
-version=$2
+cpack=$1
+config=$2
+version=$3
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/quillon-package.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
-cd "$tmp"
+cd "$tmp" || exit 1
 
 failures=0
 fail() {
@@ -28,7 +29,7 @@ check() {
 }
 
 # --- build and unpack --------------------------------------------------------------
-if ! cpack --config "$config" -B "$tmp/out" >"$tmp/cpack.log" 2>&1; then
+if ! "$cpack" -G DEB --config "$config" -B "$tmp/out" >"$tmp/cpack.log" 2>&1; then
   cat "$tmp/cpack.log"
   echo "FAIL: cpack -G DEB"
   exit 1
@@ -39,7 +40,7 @@ deb=${debs[0]}
 root=$tmp/root
 dpkg-deb -x "$deb" "$root" || { echo "FAIL: dpkg-deb -x"; exit 1; }
 echo "--- dpkg-deb -c"
-dpkg-deb -c "$deb" | tee "$tmp/contents"
+dpkg-deb -c "$deb"
 echo "--- control"
 dpkg-deb -f "$deb" | tee "$tmp/control"
 
@@ -123,7 +124,8 @@ check "the first start copies the sample folder" diff -r "$root/usr/share/quillo
 [ "$(tail -n 1 "$fake_log" 2>/dev/null)" = "$work --an-argument" ] ||
   fail "the wizard was not started in $work with the arguments: '$(tail -n 1 "$fake_log" 2>/dev/null)'"
 [ -w "$work/PATCH.TXT" ] || fail "the user's copy is not writable by the user"
-ls -A "$data" | grep -q '^\.quillon-upgrade\.' && fail "the first start left its staging folder"
+staging=("$data"/.quillon-upgrade.*)
+[ -e "${staging[0]}" ] && fail "the first start left its staging folder ${staging[0]}"
 
 # What the user changed or removed stays so on the next start.
 echo "the user's own patch" >"$work/PATCH.TXT"
