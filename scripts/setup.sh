@@ -10,6 +10,7 @@ packages=(
   qt6-l10n-tools qt6-translations-l10n
   clang libclang-rt-14-dev
   xvfb xauth
+  help2man lintian dpkg-dev file desktop-file-utils
 )
 
 missing=()
