@@ -2,6 +2,7 @@
 // written, and work-folder files that cannot be used, each named with the reason.
 #include "cli/exit_status.h"
 #include "cli/upgrade_command.h"
+#include "tests/support/sandbox.h"
 
 #include <gtest/gtest.h>
 
@@ -39,22 +40,17 @@ protected:
 class CliInputTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        work_ = fs::temp_directory_path() / ("quillon-cli-input-" + std::to_string(::getpid()));
-        fs::create_directories(work_);
-        ::setenv("QUILLON_HIVE", (work_ / "hive").c_str(), 1);
-        ::setenv("QUILLON_PORT_MAP", (work_ / "ports").c_str(), 1);
-    }
-    void TearDown() override {
-        ::unsetenv("QUILLON_HIVE");
-        ::unsetenv("QUILLON_PORT_MAP");
-        fs::remove_all(work_);
+        // The hive right in the work folder, where a test puts a folder in its way.
+        sandbox_.env().set("QUILLON_HIVE", (work_ / "hive").string());
+        sandbox_.env().set("QUILLON_PORT_MAP", (work_ / "ports").string());
     }
     // A run that stops at the image check, after the texts are imported.
     Result RunInWorkFolder() {
         return RunCommand({"--port", "sim:none", "--image", (work_ / "missing.mbl").string(), "--work-dir",
                     work_.string()});
     }
-    fs::path work_;
+    test_support::Sandbox sandbox_{"cli-input"};
+    const fs::path work_ = sandbox_.root();
 };
 
 TEST_F(CliInputTest, AnOptionGivenTwiceIsAUsageError) {

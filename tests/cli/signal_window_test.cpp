@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "sim/sim_backend.h"
 #include "sim/titxt_image.h"
+#include "tests/support/sandbox.h"
 
 #include <gtest/gtest.h>
 
@@ -33,9 +34,6 @@ protected:
     static void SetUpTestSuite() { sim::installSimBackend(); }
 
     void SetUp() override {
-        work_ = fs::temp_directory_path() / ("quillon-signal-" + std::to_string(::getpid()));
-        fs::create_directories(work_);
-        ::setenv("QUILLON_HIVE", (work_ / "hive").c_str(), 1);
         fs::copy_file(fs::path(QUILLON_DATA_DIR) / "PATCH.TXT", work_ / "PATCH.TXT");
         fs::copy_file(fs::path(QUILLON_DATA_DIR) / "Upgrade.reg", work_ / "Upgrade.reg");
         // Paced at the loader's 9600 bit/s: programming takes seconds, so a signal
@@ -51,8 +49,6 @@ protected:
         }
         if (outFd_ >= 0) ::close(outFd_);
         if (errFd_ >= 0) ::close(errFd_);
-        ::unsetenv("QUILLON_HIVE");
-        fs::remove_all(work_);
     }
 
     // Starts the run in a child.  After it ends the child adds a line with the
@@ -122,7 +118,8 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 
-    fs::path work_;
+    test_support::Sandbox sandbox_{"signal"};
+    const fs::path work_ = sandbox_.root();
     std::shared_ptr<sim::QuillonSim> device_;
     std::unique_ptr<sim::ScopedSim> scoped_;
     pid_t pid_ = -1;

@@ -3,7 +3,7 @@
 // without modem lines, hang-up, and how opening fails.
 #include "platform/comm_posix.h"
 #include "pseudo_terminal.h"
-#include "scoped_files.h"
+#include "tests/support/sandbox.h"
 #include "thread_cpu_time.h"
 
 #include <gtest/gtest.h>
@@ -310,7 +310,7 @@ TEST_F(PtyDeviceTest, EveryOperationFailsAfterClose) {
 }
 
 TEST(PosixOpen, NamesThatAreNoSerialDeviceAreRefusedWithTheirReason) {
-    test::TempDir dir;
+    test_support::TempDir dir{"platform"};
     const auto file = dir.write("plain-file", "x").string();
     struct Case {
         std::string path;

@@ -5,7 +5,7 @@
 #include "platform/comm_posix.h"
 #include "platform/posix_sys.h"
 #include "pseudo_terminal.h"
-#include "scoped_files.h"
+#include "tests/support/sandbox.h"
 #include "thread_cpu_time.h"
 
 #include <grp.h>
@@ -330,7 +330,7 @@ std::string flockLineFor(const std::string& path, const char* prefix = "") {
 
 TEST(SeamOpen, SystemErrorsMapToTheirKindWithTheSystemText) {
     PseudoTerminal pty;
-    test::TempDir dir;
+    test_support::TempDir dir{"platform"};
     const auto plainFile = dir.write("port", "").string();
     const group* ownGroup = ::getgrgid(::getegid());
     ASSERT_NE(ownGroup, nullptr);
