@@ -2,6 +2,7 @@
 // written, and work-folder files that cannot be used, each named with the reason.
 #include "cli/exit_status.h"
 #include "cli/upgrade_command.h"
+#include "tests/support/child_process.h"
 #include "tests/support/sandbox.h"
 
 #include <gtest/gtest.h>
@@ -87,26 +88,18 @@ TEST_F(CliInputTest, APortListThatCannotBeWrittenIsNoSuccess) {
 
     // A closed pipe (`| head` that has ended) does not kill the program: it ends with
     // the same status and says that the command itself succeeded.
-    int outPipe[2], errPipe[2];
-    ASSERT_EQ(::pipe(outPipe), 0);
-    ASSERT_EQ(::pipe(errPipe), 0);
-    ::close(outPipe[0]);  // nobody will ever read the output
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::dup2(outPipe[1], STDOUT_FILENO);
-        ::dup2(errPipe[1], STDERR_FILENO);
+    // Nobody will ever read the output.
+    test_support::ChildProcess child(test_support::ChildProcess::Stream::Unread,
+                                     test_support::ChildProcess::Stream::Piped);
+    ASSERT_TRUE(child.start([] {
         ::execl(QUILLON_UPGRADE_BIN, QUILLON_UPGRADE_BIN, "--help", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(outPipe[1]);
-    ::close(errPipe[1]);
-    std::string errText;
-    char buf[512];
-    for (ssize_t n; (n = ::read(errPipe[0], buf, sizeof buf)) > 0;) errText.append(buf, static_cast<size_t>(n));
-    ::close(errPipe[0]);
-    int pipedStatus = 0;
-    ASSERT_EQ(::waitpid(child, &pipedStatus, 0), child);
+        return 127;
+    }));
+    child.readErrorToEnd();
+    const std::string& errText = child.errorText();
+    const std::optional<int> waited = child.wait();
+    ASSERT_TRUE(waited);
+    const int pipedStatus = *waited;
     ASSERT_TRUE(WIFEXITED(pipedStatus)) << "ended by signal " << WTERMSIG(pipedStatus);
     EXPECT_EQ(WEXITSTATUS(pipedStatus), cli::kExitUsage);
     EXPECT_NE(errText.find("succeeded, but its output could not be written"), std::string::npos)

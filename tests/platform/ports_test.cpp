@@ -4,7 +4,7 @@
 #include "platform/comm.h"
 #include "platform/ports.h"
 #include "platform/posix_port_map.h"
-#include "pseudo_terminal.h"
+#include "tests/support/pseudo_terminal.h"
 #include "tests/support/sandbox.h"
 
 #include <gtest/gtest.h>
@@ -287,7 +287,7 @@ TEST_F(PortListTest, ComNamesResolveThroughTheListAndOtherNamesPassUnchanged) {
 }
 
 TEST_F(PortListTest, LongComNameWithPrefixOpensTheMappedDevice) {
-    test::PseudoTerminal pty;
+    test_support::PseudoTerminal pty;
     ScopedEnv map("QUILLON_PORT_MAP", writeMap("COM10 = " + pty.slavePath() + "\n"));
     CommFailure failure;
     auto device = openCommDevice("\\\\.\\COM10", &failure);
