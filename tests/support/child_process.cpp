@@ -39,21 +39,23 @@ bool readSome(int fd, std::string& text, Clock::time_point until) {
 
 }  // namespace
 
-ChildProcess::ChildProcess(Stream out, Stream err) : outMode_(out), errMode_(err) {}
+ChildProcess::ChildProcess(Stream out, Stream err, Stream in) : outMode_(out), errMode_(err), inMode_(in) {}
 
 ChildProcess::~ChildProcess() {
     if (pid_ > 0) {
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
     }
+    closeFd(inFd_);
     closeFd(outFd_);
     closeFd(errFd_);
     closeFd(toldFd_);
 }
 
 bool ChildProcess::start(const std::function<int()>& body) {
-    int message[2], out[2] = {-1, -1}, err[2] = {-1, -1};
+    int message[2], in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
     if (::pipe2(message, O_CLOEXEC) != 0) return false;
+    if (inMode_ == Stream::Piped && ::pipe2(in, O_CLOEXEC) != 0) return false;
     if (outMode_ != Stream::Inherited && ::pipe2(out, O_CLOEXEC) != 0) return false;
     if (errMode_ != Stream::Inherited && ::pipe2(err, O_CLOEXEC) != 0) return false;
     // Nobody reads an unread stream, not even for the moment after the fork.
@@ -67,9 +69,10 @@ bool ChildProcess::start(const std::function<int()>& body) {
     if (pid_ == 0) {
         closeFd(message[0]);
         tellFd_ = message[1];
+        if (in[0] >= 0) ::dup2(in[0], STDIN_FILENO);
         if (out[1] >= 0) ::dup2(out[1], STDOUT_FILENO);
         if (err[1] >= 0) ::dup2(err[1], STDERR_FILENO);
-        for (int fd : {out[0], out[1], err[0], err[1]}) {
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
             if (fd >= 0) ::close(fd);
         }
         const int status = body();
@@ -80,8 +83,10 @@ bool ChildProcess::start(const std::function<int()>& body) {
     }
     ::close(message[1]);
     toldFd_ = message[0];
+    closeFd(in[0]);
     closeFd(out[1]);
     closeFd(err[1]);
+    inFd_ = in[1];
     outFd_ = out[0];
     errFd_ = err[0];
     return pid_ > 0;
@@ -113,6 +118,8 @@ void ChildProcess::readErrorToEnd(std::chrono::milliseconds limit) {
 }
 
 void ChildProcess::closeOutput() { closeFd(outFd_); }
+
+void ChildProcess::closeInput() { closeFd(inFd_); }
 
 void ChildProcess::signal(int sig) const {
     if (pid_ > 0) ::kill(pid_, sig);

@@ -1,6 +1,7 @@
-// A second process for the tests that need one: a function run in a fork, whose
-// standard output and error the test reads through pipes when it asks, and a pipe
-// on which the child can say one byte ("the port is open") to the test.  A child
+// A second process for the tests that need one: a function run in a fork (which may
+// start a program), whose standard output and error the test reads through pipes
+// and whose standard input it writes when it asks, and a pipe on which the child
+// can say one byte ("the port is open") to the test.  A child
 // still running when the object ends is killed and reaped, so a failing test never
 // leaves one behind.  Reads are bounded: a hung child fails a test, never hangs it.
 #pragma once
@@ -16,15 +17,16 @@ namespace test_support {
 
 class ChildProcess {
 public:
-    // What becomes of one of the child's output streams.
+    // What becomes of one of the child's standard streams.
     enum class Stream {
         Inherited,   // the test's own
-        Piped,       // read by the test
-        Unread,      // a pipe whose reading end is closed before the child starts,
-                     // as the output of `prog | head` once head has ended
+        Piped,       // read (input: written) by the test
+        Unread,      // output only: a pipe whose reading end is closed before the
+                     // child starts, as the output of `prog | head` once head ended
     };
 
-    ChildProcess(Stream out = Stream::Inherited, Stream err = Stream::Inherited);
+    ChildProcess(Stream out = Stream::Inherited, Stream err = Stream::Inherited,
+                 Stream in = Stream::Inherited);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -47,6 +49,8 @@ public:
     const std::string& errorText() const { return err_; }
     // Closes the test's end of the standard output pipe, as `| head` does.
     void closeOutput();
+    // Closes the child's standard input: it reads its end.
+    void closeInput();
 
     void signal(int sig) const;
     // Waits for the child's end: its wait status (WIFEXITED, ...), or nullopt when
@@ -56,7 +60,9 @@ public:
 private:
     Stream outMode_;
     Stream errMode_;
+    Stream inMode_;
     pid_t pid_ = -1;
+    int inFd_ = -1;    // the test's writing end
     int outFd_ = -1;   // the test's reading ends
     int errFd_ = -1;
     int toldFd_ = -1;  // the test's end of the message pipe
