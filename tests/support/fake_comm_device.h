@@ -96,7 +96,7 @@ public:
 private:
     friend class FakeCommDevice;
     explicit FakeLine(std::string name) : name_(std::move(name)) {}
-    void changed();        // with mutex_ held
+    void changed();             // with mutex_ held
     void moveDueLocked();       // answer pieces whose time has come into the input
     void queueAnswersLocked();  // after a write: the answers its bytes call for
     struct Pending {
