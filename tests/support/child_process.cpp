@@ -39,7 +39,8 @@ bool readSome(int fd, std::string& text, Clock::time_point until) {
 
 }  // namespace
 
-ChildProcess::ChildProcess(Stream out, Stream err, Stream in) : outMode_(out), errMode_(err), inMode_(in) {}
+ChildProcess::ChildProcess(Stream out, Stream err, Stream in)
+    : outMode_(out), errMode_(err), inMode_(in) {}
 
 ChildProcess::~ChildProcess() {
     if (pid_ > 0) {

@@ -42,7 +42,8 @@ public:
     std::optional<char> heard(std::chrono::milliseconds limit = std::chrono::seconds(60));
 
     // Reads the child's standard output until it holds `text`; whether it did.
-    bool waitForOutput(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(60));
+    bool waitForOutput(const std::string& text,
+                       std::chrono::milliseconds limit = std::chrono::seconds(60));
     // Reads the child's standard error until the child closes it.
     void readErrorToEnd(std::chrono::milliseconds limit = std::chrono::seconds(60));
     const std::string& output() const { return out_; }

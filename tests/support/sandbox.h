@@ -24,7 +24,8 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
     // Writes `bytes` to `relative`, creating the folders on the way.
-    std::filesystem::path write(const std::filesystem::path& relative, std::string_view bytes) const;
+    std::filesystem::path write(const std::filesystem::path& relative,
+                                std::string_view bytes) const;
 
 private:
     std::filesystem::path path_;
@@ -56,7 +57,8 @@ public:
 
     const std::filesystem::path& root() const { return dir_.path(); }
     std::string hivePath() const;
-    std::filesystem::path write(const std::filesystem::path& relative, std::string_view bytes) const {
+    std::filesystem::path write(const std::filesystem::path& relative,
+                                std::string_view bytes) const {
         return dir_.write(relative, bytes);
     }
     ScopedEnv& env() { return env_; }
