@@ -1,11 +1,17 @@
-# quillon_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>])
+# quillon_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>]
+#                  [PREFIX <prefix>] [OWN_MAIN])
 # One GoogleTest executable; each test case becomes a CTest test carrying the labels
-# (unit, integration, threaded, gui, slow).  Discovery runs before the tests, not at
-# build time, so sanitizer builds do not run binaries while building.
+# (unit, integration, threaded, gui, slow), its name led by PREFIX when given.
+# OWN_MAIN: the sources bring their own main() (the Qt tests start a QApplication),
+# so GoogleTest's is not linked.  Discovery runs before the tests, not at build
+# time, so sanitizer builds do not run binaries while building.
 function(quillon_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "OWN_MAIN" "PREFIX" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
+  if(NOT T_OWN_MAIN)
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  endif()
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   if(NOT T_LABELS)
     set(T_LABELS unit)
@@ -15,6 +21,7 @@ function(quillon_add_test name)
   # expression and still finds it.
   string(JOIN "-" labels ${T_LABELS})
   gtest_discover_tests(${name}
+    TEST_PREFIX "${T_PREFIX}"
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${labels}" TIMEOUT 300)

@@ -5,7 +5,7 @@
 //
 // Input: byte 0 picks the command and the address parity, byte 1 the frame byte
 // after which the answer starts (0: after the whole frame), the rest is the answer.
-#include "fake_bsl.h"
+#include "tests/support/fake_bsl.h"
 #include "serial/bsl_client.h"
 
 #include <cstdlib>

@@ -3,10 +3,13 @@
 #include "app_test_support.h"
 
 #include "platform/registry_hive_format.h"
+#include "tests/support/child_process.h"
 
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+
+#include <memory>
+#include <thread>
 
 using platform::RegStatus;
 
@@ -40,11 +43,10 @@ TEST_F(HiveConcurrencyTest, ThreadsWritingAtOnceLoseNothing) {
 TEST_F(HiveConcurrencyTest, ProcessesWritingAtOnceLoseNothingAndNeverBreakTheFile) {
     constexpr int kProcesses = 3;
     constexpr int kValues = 20;
-    std::vector<pid_t> children;
+    std::vector<std::unique_ptr<test_support::ChildProcess>> children;
     for (int p = 0; p < kProcesses; ++p) {
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
+        children.push_back(std::make_unique<test_support::ChildProcess>());
+        ASSERT_TRUE(children.back()->start([p] {
             auto h = platform::Hive::currentUser();
             int failures = 0;
             for (int i = 0; i < kValues; ++i) {
@@ -54,14 +56,13 @@ TEST_F(HiveConcurrencyTest, ProcessesWritingAtOnceLoseNothingAndNeverBreakTheFil
                 std::string text = apptest::readFile(platform::Hive::defaultPath());
                 if (!text.empty() && !platform::parseHiveText(text, nullptr)) ++failures;
             }
-            ::_exit(failures == 0 ? 0 : 1);
-        }
-        children.push_back(pid);
+            return failures == 0 ? 0 : 1;
+        }));
     }
-    for (pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (const auto& child : children) {
+        const std::optional<int> status = child->wait();
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
     }
     for (int p = 0; p < kProcesses; ++p) {
         std::vector<platform::RegValue> values;

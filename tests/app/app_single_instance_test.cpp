@@ -1,15 +1,14 @@
 // Two programs at once: the second copy ends at once while the first shows its
 // dialog, whichever build either is; and a copy that crashed leaves the name free.
 #include "app_test_support.h"
+#include "tests/support/child_process.h"
 
 #include <csignal>
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
+#include <chrono>
+#include <optional>
 
 namespace {
 
@@ -17,60 +16,30 @@ namespace {
 class Helper {
 public:
     Helper(const char* path, const char* programName) {
-        int in[2], out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        char* argv[] = {const_cast<char*>(path), const_cast<char*>(programName), nullptr};
-        if (posix_spawn(&pid_, path, &actions, nullptr, argv, environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(in[0]);
-        ::close(out[1]);
-        stdin_ = in[1];
-        stdout_ = out[0];
-    }
-    ~Helper() {
-        closeInput();
-        if (stdout_ >= 0) ::close(stdout_);
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
+        started_ = child_.start([=] {
+            char* argv[] = {const_cast<char*>(path), const_cast<char*>(programName), nullptr};
+            ::execv(path, argv);
+            return 127;
+        });
     }
 
     // True once the helper said "modal"; the wait blocks on the pipe, bounded.
-    bool waitUntilModal() {
-        std::string seen;
-        while (seen.find("modal\n") == std::string::npos) {
-            pollfd p{stdout_, POLLIN, 0};
-            if (::poll(&p, 1, 30000) <= 0) return false;
-            char buf[64];
-            const ssize_t n = ::read(stdout_, buf, sizeof buf);
-            if (n <= 0) return false;
-            seen.append(buf, static_cast<size_t>(n));
-        }
-        return true;
-    }
-    void closeInput() {
-        if (stdin_ >= 0) ::close(stdin_);
-        stdin_ = -1;
-    }
+    bool waitUntilModal() { return child_.waitForOutput("modal\n", std::chrono::seconds(30)); }
+    void closeInput() { child_.closeInput(); }
     // The exit code, or -signal.
     int wait() {
-        int status = 0;
-        if (::waitpid(pid_, &status, 0) != pid_) return -1000;
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+        const std::optional<int> status = child_.wait();
+        if (!status) return -1000;
+        return WIFEXITED(*status) ? WEXITSTATUS(*status) : -WTERMSIG(*status);
     }
-    void kill() { ::kill(pid_, SIGKILL); }
-    bool started() const { return pid_ > 0; }
+    void kill() { child_.signal(SIGKILL); }
+    bool started() const { return started_; }
 
 private:
-    pid_t pid_ = -1;
-    int stdin_ = -1;
-    int stdout_ = -1;
+    test_support::ChildProcess child_{test_support::ChildProcess::Stream::Piped,
+                                      test_support::ChildProcess::Stream::Inherited,
+                                      test_support::ChildProcess::Stream::Piped};
+    bool started_ = false;
 };
 
 class SingleInstanceTest : public apptest::ShellTest {

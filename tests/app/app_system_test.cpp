@@ -2,6 +2,7 @@
 // mutex, the version record under the compatibility setting, the folder tests and
 // the ANSI code page conversion.
 #include "app_test_support.h"
+#include "tests/support/child_process.h"
 
 #include <csignal>
 #include <sys/wait.h>
@@ -54,16 +55,16 @@ TEST_F(SystemTest, TheMutexNameIsOwnedOnceAndFreedByReleaseOrByTheProcessEnding)
     EXPECT_TRUE(platform::NamedMutex::create("Quillon Upgrade Wizard", &outcome));
 
     // A process that takes the name and dies without releasing it frees it.
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
+    test_support::ChildProcess child;
+    ASSERT_TRUE(child.start([] {
         Outcome o{};
         auto held = platform::NamedMutex::create("crash test", &o);
         ::raise(SIGKILL);  // no destructor runs, as in a crash
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFSIGNALED(status));
+        return 0;
+    }));
+    const std::optional<int> status = child.wait();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFSIGNALED(*status));
     EXPECT_TRUE(platform::NamedMutex::create("crash test", &outcome));
 }
 

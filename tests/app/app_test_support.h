@@ -1,49 +1,22 @@
-// Test support for the application shell: a private temporary folder per test, with
-// the per-user hive, the runtime directory and the ANSI code page pointed into it
-// (and put back afterwards), and small file helpers.
+// Test support for the application shell: a private sandbox per test, with the
+// per-user hive, the runtime directory and the ANSI code page pointed into it (and
+// put back afterwards), and small file helpers.
 #pragma once
 
 #include "platform/registry.h"
 #include "platform/system.h"
+#include "tests/support/sandbox.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <map>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace apptest {
 
-// Sets environment variables for the lifetime of the object.
-class ScopedEnv {
-public:
-    ~ScopedEnv() {
-        for (const auto& [name, old] : saved_) {
-            if (old) ::setenv(name.c_str(), old->c_str(), 1);
-            else ::unsetenv(name.c_str());
-        }
-    }
-    void set(const std::string& name, const std::string& value) {
-        remember(name);
-        ::setenv(name.c_str(), value.c_str(), 1);
-    }
-    void unset(const std::string& name) {
-        remember(name);
-        ::unsetenv(name.c_str());
-    }
-
-private:
-    void remember(const std::string& name) {
-        if (saved_.count(name)) return;
-        const char* v = std::getenv(name.c_str());
-        saved_[name] = v ? std::optional<std::string>(v) : std::nullopt;
-    }
-    std::map<std::string, std::optional<std::string>> saved_;
-};
+using test_support::ScopedEnv;
 
 inline std::string readFile(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -68,30 +41,19 @@ inline std::string utf16leWithBom(std::u16string_view text) {
     return out;
 }
 
-// A fresh folder with its own hive, runtime directory and UTF-8 code page; the
-// program name is "Upgrade" unless a test changes it.
+// A fresh sandbox with its own hive, runtime directory and UTF-8 code page, in the
+// English locale; the program name is "Upgrade" unless a test changes it.
 class ShellTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/quillon-app-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root_ = pattern;
-        std::filesystem::create_directories(root_ / "run");
-        env_.set("QUILLON_HIVE", (root_ / "config" / "hive").string());
-        env_.set("XDG_RUNTIME_DIR", (root_ / "run").string());
-        env_.set("QUILLON_ANSI_CODEPAGE", "UTF-8");
         env_.set("LC_ALL", "en_US.UTF-8");
         platform::setProgramName("Upgrade");
     }
-    void TearDown() override {
-        platform::setProgramName("");
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
-    }
+    void TearDown() override { platform::setProgramName(""); }
 
-    const std::filesystem::path& root() const { return root_; }
+    const std::filesystem::path& root() const { return sandbox_.root(); }
     platform::Hive hive() const { return platform::Hive::currentUser(); }
-    std::string hivePath() const { return (root_ / "config" / "hive").string(); }
+    std::string hivePath() const { return sandbox_.hivePath(); }
 
     // The compatibility setting of the running program ("" removes it).
     void setCompatibility(const std::string& version) {
@@ -100,10 +62,11 @@ protected:
         else ASSERT_EQ(hive().setString(key, "Version", version), platform::RegStatus::Ok);
     }
 
-    ScopedEnv env_;
-
 private:
-    std::filesystem::path root_;
+    test_support::Sandbox sandbox_{"app-test"};
+
+protected:
+    ScopedEnv& env_ = sandbox_.env();
 };
 
 // A ShellTest that keeps the notices the registry library hands to the program

@@ -2,6 +2,8 @@
 // written, and work-folder files that cannot be used, each named with the reason.
 #include "cli/exit_status.h"
 #include "cli/upgrade_command.h"
+#include "tests/support/child_process.h"
+#include "tests/support/sandbox.h"
 
 #include <gtest/gtest.h>
 
@@ -39,22 +41,17 @@ protected:
 class CliInputTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        work_ = fs::temp_directory_path() / ("quillon-cli-input-" + std::to_string(::getpid()));
-        fs::create_directories(work_);
-        ::setenv("QUILLON_HIVE", (work_ / "hive").c_str(), 1);
-        ::setenv("QUILLON_PORT_MAP", (work_ / "ports").c_str(), 1);
-    }
-    void TearDown() override {
-        ::unsetenv("QUILLON_HIVE");
-        ::unsetenv("QUILLON_PORT_MAP");
-        fs::remove_all(work_);
+        // The hive right in the work folder, where a test puts a folder in its way.
+        sandbox_.env().set("QUILLON_HIVE", (work_ / "hive").string());
+        sandbox_.env().set("QUILLON_PORT_MAP", (work_ / "ports").string());
     }
     // A run that stops at the image check, after the texts are imported.
     Result RunInWorkFolder() {
         return RunCommand({"--port", "sim:none", "--image", (work_ / "missing.mbl").string(), "--work-dir",
                     work_.string()});
     }
-    fs::path work_;
+    test_support::Sandbox sandbox_{"cli-input"};
+    const fs::path work_ = sandbox_.root();
 };
 
 TEST_F(CliInputTest, AnOptionGivenTwiceIsAUsageError) {
@@ -91,26 +88,18 @@ TEST_F(CliInputTest, APortListThatCannotBeWrittenIsNoSuccess) {
 
     // A closed pipe (`| head` that has ended) does not kill the program: it ends with
     // the same status and says that the command itself succeeded.
-    int outPipe[2], errPipe[2];
-    ASSERT_EQ(::pipe(outPipe), 0);
-    ASSERT_EQ(::pipe(errPipe), 0);
-    ::close(outPipe[0]);  // nobody will ever read the output
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::dup2(outPipe[1], STDOUT_FILENO);
-        ::dup2(errPipe[1], STDERR_FILENO);
+    // Nobody will ever read the output.
+    test_support::ChildProcess child(test_support::ChildProcess::Stream::Unread,
+                                     test_support::ChildProcess::Stream::Piped);
+    ASSERT_TRUE(child.start([] {
         ::execl(QUILLON_UPGRADE_BIN, QUILLON_UPGRADE_BIN, "--help", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(outPipe[1]);
-    ::close(errPipe[1]);
-    std::string errText;
-    char buf[512];
-    for (ssize_t n; (n = ::read(errPipe[0], buf, sizeof buf)) > 0;) errText.append(buf, static_cast<size_t>(n));
-    ::close(errPipe[0]);
-    int pipedStatus = 0;
-    ASSERT_EQ(::waitpid(child, &pipedStatus, 0), child);
+        return 127;
+    }));
+    child.readErrorToEnd();
+    const std::string& errText = child.errorText();
+    const std::optional<int> waited = child.wait();
+    ASSERT_TRUE(waited);
+    const int pipedStatus = *waited;
     ASSERT_TRUE(WIFEXITED(pipedStatus)) << "ended by signal " << WTERMSIG(pipedStatus);
     EXPECT_EQ(WEXITSTATUS(pipedStatus), cli::kExitUsage);
     EXPECT_NE(errText.find("succeeded, but its output could not be written"), std::string::npos)

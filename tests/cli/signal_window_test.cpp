@@ -9,10 +9,11 @@
 #include "platform/clock.h"
 #include "sim/sim_backend.h"
 #include "sim/titxt_image.h"
+#include "tests/support/child_process.h"
+#include "tests/support/sandbox.h"
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,26 +34,12 @@ protected:
     static void SetUpTestSuite() { sim::installSimBackend(); }
 
     void SetUp() override {
-        work_ = fs::temp_directory_path() / ("quillon-signal-" + std::to_string(::getpid()));
-        fs::create_directories(work_);
-        ::setenv("QUILLON_HIVE", (work_ / "hive").c_str(), 1);
         fs::copy_file(fs::path(QUILLON_DATA_DIR) / "PATCH.TXT", work_ / "PATCH.TXT");
         fs::copy_file(fs::path(QUILLON_DATA_DIR) / "Upgrade.reg", work_ / "Upgrade.reg");
         // Paced at the loader's 9600 bit/s: programming takes seconds, so a signal
         // sent once the progress shows lands well inside the window.
         std::ofstream(work_ / "QVF-big.mbl", std::ios::binary)
             << sim::buildTiTxt(sim::patternImage(0x4000, 4000, 5));
-    }
-
-    void TearDown() override {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        if (outFd_ >= 0) ::close(outFd_);
-        if (errFd_ >= 0) ::close(errFd_);
-        ::unsetenv("QUILLON_HIVE");
-        fs::remove_all(work_);
     }
 
     // Starts the run in a child.  After it ends the child adds a line with the
@@ -66,68 +53,39 @@ protected:
         const std::vector<std::string> args = {"--port", scoped_->portName(), "--image",
                                                (work_ / "QVF-big.mbl").string(), "--work-dir",
                                                work_.string()};
-        int out[2], err[2];
-        ASSERT_EQ(::pipe(out), 0);
-        ASSERT_EQ(::pipe(err), 0);
-        std::cout.flush();
-        std::cerr.flush();
-        pid_ = ::fork();
-        ASSERT_GE(pid_, 0);
-        if (pid_ == 0) {
-            ::dup2(out[1], STDOUT_FILENO);
-            ::dup2(err[1], STDERR_FILENO);
-            for (int fd : {out[0], out[1], err[0], err[1]}) ::close(fd);
+        ASSERT_TRUE(child_.start([&] {
             platform::ScaledClock clock(clockFactor, 2000);
             platform::ScopedClock useClock(clock);
             const int status = cli::RunUpgradeCommand(args, std::cout, std::cerr, false);
             std::cerr << "[end] serial=" << device_->storedSerial().value_or("none")
                       << " firmware=" << (device_->hasFirmware() ? "yes" : "no") << std::endl;
-            ::_exit(status);
-        }
-        ::close(out[1]);
-        ::close(err[1]);
-        outFd_ = out[0];
-        errFd_ = err[0];
+            return status;
+        }));
+        pid_ = child_.pid();
     }
 
     // Reads the child's standard output until it holds `text`.
     bool WaitForOutput(const std::string& text) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitLimitMs);
-        while (out_.find(text) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            pollfd p{outFd_, POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0) continue;
-            char buffer[512];
-            const ssize_t n = ::read(outFd_, buffer, sizeof buffer);
-            if (n <= 0) return false;
-            out_.append(buffer, static_cast<std::size_t>(n));
-        }
-        return true;
+        const bool seen = child_.waitForOutput(text, std::chrono::milliseconds(kWaitLimitMs));
+        out_ = child_.output();
+        return seen;
     }
 
     // Waits for the child's end; its standard error in `err_`.
     int Finish() {
-        std::string all;
-        char buffer[512];
-        for (;;) {
-            pollfd p{errFd_, POLLIN, 0};
-            if (::poll(&p, 1, kWaitLimitMs) <= 0) break;
-            const ssize_t n = ::read(errFd_, buffer, sizeof buffer);
-            if (n <= 0) break;
-            err_.append(buffer, static_cast<std::size_t>(n));
-        }
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
+        child_.readErrorToEnd(std::chrono::milliseconds(kWaitLimitMs));
+        err_ = child_.errorText();
+        const int status = child_.wait().value_or(0);
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 
-    fs::path work_;
+    test_support::Sandbox sandbox_{"signal"};
+    const fs::path work_ = sandbox_.root();
     std::shared_ptr<sim::QuillonSim> device_;
     std::unique_ptr<sim::ScopedSim> scoped_;
+    test_support::ChildProcess child_{test_support::ChildProcess::Stream::Piped,
+                                      test_support::ChildProcess::Stream::Piped};
     pid_t pid_ = -1;
-    int outFd_ = -1;
-    int errFd_ = -1;
     std::string out_;
     std::string err_;
 };
@@ -172,8 +130,7 @@ TEST_F(SignalWindowTest, SignalBeforeTheEraseEndsWithNothingErased) {
 TEST_F(SignalWindowTest, ClosedStandardOutputDoesNotEndTheRun) {
     Start(false, 0.05);
     ASSERT_TRUE(WaitForOutput("Interface: Quillon Forte")) << out_;
-    ::close(outFd_);  // as `| head` does
-    outFd_ = -1;
+    child_.closeOutput();  // as `| head` does
     EXPECT_EQ(Finish(), cli::kExitSuccess) << err_;
     EXPECT_NE(err_.find("[end] serial=QVF0012345 firmware=yes"), std::string::npos) << err_;
 }

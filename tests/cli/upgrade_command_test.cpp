@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "sim/sim_backend.h"
 #include "sim/titxt_image.h"
+#include "tests/support/sandbox.h"
 
 #include <gtest/gtest.h>
 
@@ -36,18 +37,10 @@ protected:
     static void SetUpTestSuite() { sim::installSimBackend(); }
 
     void SetUp() override {
-        work_ = fs::temp_directory_path() / ("quillon-cli-" + std::to_string(::getpid()));
-        fs::create_directories(work_);
-        ::setenv("QUILLON_HIVE", (work_ / "hive").c_str(), 1);
         fs::copy_file(fs::path(QUILLON_DATA_DIR) / "PATCH.TXT", work_ / "PATCH.TXT");
         fs::copy_file(fs::path(QUILLON_DATA_DIR) / "Upgrade.reg", work_ / "Upgrade.reg");
         WriteImage("QVF-test.mbl");
         WriteImage("QVT-test.mbl");
-    }
-
-    void TearDown() override {
-        ::unsetenv("QUILLON_HIVE");
-        fs::remove_all(work_);
     }
 
     void WriteImage(const std::string& name) {
@@ -73,7 +66,8 @@ protected:
     platform::ScaledClock clock_{0.05, 2000};
     platform::ScopedClock useClock_{clock_};
     sim::ScopedSim sim_{"cli", std::make_shared<sim::QuillonSim>()};
-    fs::path work_;
+    test_support::Sandbox sandbox_{"cli"};
+    const fs::path work_ = sandbox_.root();
     std::vector<sim::ImageBlock> image_;
 };
 
@@ -292,8 +286,8 @@ TEST_F(UpgradeCommandTest, ArgumentErrorsPrintTheUsage) {
 }
 
 TEST(QuillonUpgradeProgram, RunsAgainstADemoDeviceAndListsPorts) {
-    const fs::path work = fs::temp_directory_path() / ("quillon-cli-prog-" + std::to_string(::getpid()));
-    fs::create_directories(work);
+    const test_support::TempDir dir("cli-prog");
+    const fs::path work = dir.path();
     const std::string env = "QUILLON_HIVE=" + (work / "hive").string() + " QUILLON_PORT_MAP=" +
                             (work / "ports").string() + " ";
     std::ofstream(work / "ports") << "COM7 = sim:forte\n";
@@ -305,7 +299,6 @@ TEST(QuillonUpgradeProgram, RunsAgainstADemoDeviceAndListsPorts) {
 
     const std::string bad = env + QUILLON_UPGRADE_BIN " --port COM7 2>/dev/null";
     EXPECT_EQ(WEXITSTATUS(std::system(bad.c_str())), cli::kExitUsage);
-    fs::remove_all(work);
 }
 
 }  // namespace

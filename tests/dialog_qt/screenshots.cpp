@@ -16,6 +16,7 @@
 #include "platform/system.h"
 #include "sim/sim_backend.h"
 #include "sim/titxt_image.h"
+#include "tests/support/sandbox.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -28,10 +29,8 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 namespace {
 
@@ -136,17 +135,9 @@ int main(int argc, char** argv) {
     }
     const QString out = QString::fromLocal8Bit(argv[1]);
 
-    char pattern[] = "/tmp/quillon-screenshots-XXXXXX";
-    if (!::mkdtemp(pattern)) return 1;
-    const fs::path root = pattern;
-    fs::create_directories(root / "sys");
-    fs::create_directories(root / "run");
-    std::ofstream(root / "ports") << "COM3 = sim:demo\n";
-    ::setenv("QUILLON_HIVE", (root / "hive").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
-    ::setenv("QUILLON_SYSFS_ROOT", (root / "sys").c_str(), 1);
-    ::setenv("QUILLON_PORT_MAP", (root / "ports").c_str(), 1);
-    ::setenv("QUILLON_ANSI_CODEPAGE", "UTF-8", 1);
+    test_support::Sandbox sandbox("screenshots");
+    sandbox.isolatePorts();
+    sandbox.mapPort("COM3 = sim:demo");
     platform::setProgramName(kAnsi ? "AnsiUpgrade" : "Upgrade");
     if (kAnsi) {
         platform::Hive::currentUser().setString("Software\\Quillon\\Compatibility\\AnsiUpgrade", "Version", "98");
@@ -156,7 +147,7 @@ int main(int argc, char** argv) {
     platform::ScaledClock clock(0.1, 200);
     platform::ScopedClock useClock(clock);
 
-    const fs::path work = MakeWorkFolder(root);
+    const fs::path work = MakeWorkFolder(sandbox.root());
     const fs::path image = work / "Image" / "Forte" / "QVF-demo.mbl";
     bool ok = true;
     for (const uint32_t langId : {1033u, 1041u}) {
@@ -179,7 +170,5 @@ int main(int argc, char** argv) {
             ok &= ShootRun(app, true, image, out, QStringLiteral("upgrade-103"));
         }
     }
-    std::error_code ec;
-    fs::remove_all(root, ec);
     return ok ? 0 : 1;
 }

@@ -17,13 +17,7 @@
 #include <QThread>
 #include <QTimer>
 
-#include <cstdlib>
-#include <fstream>
-#include <unistd.h>
-
 namespace wizardtest {
-
-namespace fs = std::filesystem;
 
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
     if (done()) return true;
@@ -100,41 +94,22 @@ const ShownDialog* FindShown(const ModalScript& script, const QString& name) {
 }
 
 void WizardTest::SetEnv(const std::string& name, const std::string& value) {
-    if (!savedEnv_.count(name)) {
-        const char* old = std::getenv(name.c_str());
-        savedEnv_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    ::setenv(name.c_str(), value.c_str(), 1);
+    sandbox_.env().set(name, value);
 }
 
 void WizardTest::SetUp() {
-    char pattern[] = "/tmp/quillon-dialog-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    fs::create_directories(root_ / "run");
-    fs::create_directories(root_ / "sys");  // a machine without serial ports
-    SetEnv("QUILLON_HIVE", (root_ / "hive").string());
-    SetEnv("XDG_RUNTIME_DIR", (root_ / "run").string());
-    SetEnv("QUILLON_ANSI_CODEPAGE", "UTF-8");
-    SetEnv("QUILLON_SYSFS_ROOT", (root_ / "sys").string());
-    SetEnv("QUILLON_PORT_MAP", (root_ / "ports").string());
+    sandbox_.isolatePorts();  // a machine without serial ports
     platform::setProgramName(kProgramName);
     app_ = std::make_unique<app::CUpgradeApp>();
     app_->m_langId = 1033;
     app_->m_bUseLangFile = 1;  // the table answers; empty until a test fills it
-    app_->m_strWorkDir = app::NativeFromUtf8(root_.string() + "/");
-    app_->m_strPatchPath = app::NativeFromUtf8(root_.string() + "/PATCH.TXT");
+    app_->m_strWorkDir = app::NativeFromUtf8(root().string() + "/");
+    app_->m_strPatchPath = app::NativeFromUtf8(root().string() + "/PATCH.TXT");
 }
 
 void WizardTest::TearDown() {
     app_.reset();
     platform::setProgramName("");
-    for (const auto& [name, old] : savedEnv_) {
-        if (old) ::setenv(name.c_str(), old->c_str(), 1);
-        else ::unsetenv(name.c_str());
-    }
-    std::error_code ec;
-    fs::remove_all(root_, ec);
 }
 
 void WizardTest::UseKeyCatalog() {
@@ -168,10 +143,7 @@ void WizardTest::SetCompatibility(const std::string& version) {
     else ASSERT_EQ(hive.setString(key, "Version", version), platform::RegStatus::Ok);
 }
 
-void WizardTest::MapPort(const std::string& line) {
-    portMap_ += line + "\n";
-    std::ofstream(root_ / "ports", std::ios::trunc) << portMap_;
-}
+void WizardTest::MapPort(const std::string& line) { sandbox_.mapPort(line); }
 
 std::unique_ptr<CUpgradeDlg> WizardTest::MakeDialog(TemplateLayout layout) {
     std::unique_ptr<CUpgradeDlg> dlg;

@@ -7,6 +7,7 @@
 
 #include "app/upgrade_app.h"
 #include "dialog/qt/wizard_dialog.h"
+#include "tests/support/sandbox.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,6 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -83,7 +83,7 @@ protected:
     // A window of `layout` (constructed, not shown) answering through script_.
     std::unique_ptr<CUpgradeDlg> MakeDialog(TemplateLayout layout = kOwnCompact);
 
-    const std::filesystem::path& root() const { return root_; }
+    const std::filesystem::path& root() const { return sandbox_.root(); }
     // Sets an environment variable until the test ends.
     void SetEnv(const std::string& name, const std::string& value);
 
@@ -91,9 +91,7 @@ protected:
     ModalScript script_;
 
 private:
-    std::filesystem::path root_;
-    std::map<std::string, std::optional<std::string>> savedEnv_;
-    std::string portMap_;
+    test_support::Sandbox sandbox_{"dialog-test"};
 };
 
 // The text of the window's control `id` as the user sees it.

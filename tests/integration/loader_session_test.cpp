@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "sim/sim_backend.h"
 #include "sim/titxt_image.h"
+#include "tests/support/sandbox.h"
 
 #include <gtest/gtest.h>
 
@@ -23,12 +24,6 @@ constexpr int kOk = 0;
 class LoaderSessionTest : public ::testing::TestWithParam<uint16_t> {
 protected:
     static void SetUpTestSuite() { sim::installSimBackend(); }
-
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("quillon-session-" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
 
     std::string Write(const std::string& name, const std::string& text) {
         const fs::path p = dir_ / name;
@@ -56,7 +51,8 @@ protected:
 
     platform::ScaledClock clock_{0.05, 200};
     platform::ScopedClock useClock_{clock_};
-    fs::path dir_;
+    test_support::TempDir tempDir_{"session"};
+    const fs::path dir_ = tempDir_.path();
 };
 
 TEST_P(LoaderSessionTest, ProgramsVerifiesAndRestartsIntoTheImage) {

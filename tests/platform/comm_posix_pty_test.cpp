@@ -2,8 +2,9 @@
 // sent, queue counts, purges, the waits, exclusive opening, line settings on a device
 // without modem lines, hang-up, and how opening fails.
 #include "platform/comm_posix.h"
-#include "pseudo_terminal.h"
-#include "scoped_files.h"
+#include "tests/support/pseudo_terminal.h"
+#include "tests/support/child_process.h"
+#include "tests/support/sandbox.h"
 #include "thread_cpu_time.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ namespace platform {
 namespace {
 
 using namespace std::chrono_literals;
-using test::PseudoTerminal;
+using test_support::PseudoTerminal;
 using SteadyClock = std::chrono::steady_clock;
 
 class PtyDeviceTest : public ::testing::Test {
@@ -52,7 +53,7 @@ protected:
 TEST_F(PtyDeviceTest, BytesPassBothWaysExactlyAsSent) {
     // CR, LF, 0xFF, XON/XOFF, ^C and DEL would all be changed, doubled, acted on or
     // echoed by a line that is not raw.
-    const auto bytes = test::allByteValues();
+    const auto bytes = test_support::allByteValues();
     pty.send(bytes);
     EXPECT_EQ(readAll(bytes.size()), bytes);
     EXPECT_TRUE(pty.receive(1, 20ms).empty()) << "the line echoed what it received";
@@ -155,27 +156,22 @@ TEST(PosixExclusive, ATerminationSignalEndsTheTerminalsExclusiveMode) {
         PseudoTerminal pty;
         const int watcher = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         ASSERT_GE(watcher, 0);
-        int pipeFds[2];
-        ASSERT_EQ(::pipe(pipeFds), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
+        test_support::ChildProcess child;
+        ASSERT_TRUE(child.start([&] {
             CommFailure failure;
             auto device = openPosixCommDevice(pty.slavePath(), &failure);
             int flag = -1;
             ::ioctl(watcher, TIOCGEXCL, &flag);
-            const char opened = device && flag == 1 ? 'x' : '-';
-            (void)!::write(pipeFds[1], &opened, 1);
+            child.tell(device && flag == 1 ? 'x' : '-');
             ::raise(sig);
-            ::_exit(99);  // not reached: the signal ends the process
-        }
-        ::close(pipeFds[1]);
-        char opened = 0;
-        EXPECT_EQ(::read(pipeFds[0], &opened, 1), 1);
-        ::close(pipeFds[0]);
-        EXPECT_EQ(opened, 'x') << "the child opened the port in exclusive mode";
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
+            return 99;  // not reached: the signal ends the process
+        }));
+        const std::optional<char> opened = child.heard();
+        EXPECT_TRUE(opened);
+        EXPECT_EQ(opened.value_or(0), 'x') << "the child opened the port in exclusive mode";
+        const std::optional<int> waited = child.wait();
+        ASSERT_TRUE(waited);
+        const int status = *waited;
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
         int flag = -1;
         EXPECT_EQ(::ioctl(watcher, TIOCGEXCL, &flag), 0);
@@ -310,7 +306,7 @@ TEST_F(PtyDeviceTest, EveryOperationFailsAfterClose) {
 }
 
 TEST(PosixOpen, NamesThatAreNoSerialDeviceAreRefusedWithTheirReason) {
-    test::TempDir dir;
+    test_support::TempDir dir{"platform"};
     const auto file = dir.write("plain-file", "x").string();
     struct Case {
         std::string path;

@@ -4,8 +4,8 @@
 // over a pseudo-terminal, so the bytes are real).
 #include "platform/comm_posix.h"
 #include "platform/posix_sys.h"
-#include "pseudo_terminal.h"
-#include "scoped_files.h"
+#include "tests/support/pseudo_terminal.h"
+#include "tests/support/sandbox.h"
 #include "thread_cpu_time.h"
 
 #include <grp.h>
@@ -29,7 +29,7 @@ namespace platform {
 namespace {
 
 using namespace std::chrono_literals;
-using test::PseudoTerminal;
+using test_support::PseudoTerminal;
 using SteadyClock = std::chrono::steady_clock;
 
 // Forwards to the system, disturbed as a test asks.  Safe for two threads.
@@ -198,7 +198,7 @@ protected:
     // Bytes both ways, a purge and a line change: the device's everyday work.
     void exchangeBytes(CommDevice& device) {
         ASSERT_TRUE(device.setLineSettings({9600, 8, Parity::Even, StopBits::One, true, true}));
-        const auto bytes = test::allByteValues();
+        const auto bytes = test_support::allByteValues();
         pty.send(bytes);
         ASSERT_EQ(device.waitInput(bytes.size(), 5s), bytes.size());
         QueueStatus status;
@@ -373,7 +373,7 @@ TEST_F(SeamTest, TheLastSystemErrorIsKeptWithItsText) {
 
 TEST(SeamOpen, SystemErrorsMapToTheirKindWithTheSystemText) {
     PseudoTerminal pty;
-    test::TempDir dir;
+    test_support::TempDir dir{"platform"};
     const auto plainFile = dir.write("port", "").string();
     const group* ownGroup = ::getgrgid(::getegid());
     ASSERT_NE(ownGroup, nullptr);

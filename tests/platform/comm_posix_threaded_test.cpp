@@ -2,7 +2,7 @@
 // a reader thread that waits for events and reads while the consumer writes, purges
 // and finally clears the event mask to stop the reader.
 #include "platform/comm_posix.h"
-#include "pseudo_terminal.h"
+#include "tests/support/pseudo_terminal.h"
 #include "thread_cpu_time.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@ namespace platform {
 namespace {
 
 using namespace std::chrono_literals;
-using test::PseudoTerminal;
+using test_support::PseudoTerminal;
 using SteadyClock = std::chrono::steady_clock;
 
 class ThreadedDeviceTest : public ::testing::Test {

@@ -2,7 +2,7 @@
 // reason a user can act on, and a FIFO never blocks the reader.
 #include "platform/file_read.h"
 
-#include "tests/platform/scoped_files.h"
+#include "tests/support/sandbox.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ namespace platform {
 namespace {
 
 TEST(FileReadTest, ReadsARegularFileWhole) {
-    test::TempDir dir;
+    test_support::TempDir dir{"platform"};
     const std::string text(200000, 'x');
     const auto file = dir.write("image.mbl", text);
     const FileReadResult r = readRegularFile(file.string(), 1 << 20);
@@ -27,7 +27,7 @@ TEST(FileReadTest, ReadsARegularFileWhole) {
 }
 
 TEST(FileReadTest, RefusesWhatIsNotARegularFileWithItsReason) {
-    test::TempDir dir;
+    test_support::TempDir dir{"platform"};
     const std::string fifo = (dir.path() / "fifo").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string sock = (dir.path() / "sock").string();

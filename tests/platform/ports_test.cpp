@@ -4,20 +4,21 @@
 #include "platform/comm.h"
 #include "platform/ports.h"
 #include "platform/port_map.h"
-#include "pseudo_terminal.h"
-#include "scoped_files.h"
+#include "tests/support/pseudo_terminal.h"
+#include "tests/support/sandbox.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <functional>
 
 namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
-using test::ScopedEnv;
-using test::TempDir;
+using test_support::ScopedEnv;
+using test_support::TempDir;
 
 TEST(PortMapFile, EachLineIsAnEntryOrIgnored) {
     struct Case {
@@ -161,7 +162,7 @@ protected:
 
     std::string writeMap(const std::string& text) { return dir.write("ports", text).string(); }
 
-    TempDir dir;
+    TempDir dir{"platform"};
     FakeSysfs sysfs;
     ScopedEnv sysfsRoot{"QUILLON_SYSFS_ROOT", (dir.path() / "sys").string()};
     ScopedEnv portMap{"QUILLON_PORT_MAP", (dir.path() / "no-map").string()};
@@ -286,7 +287,7 @@ TEST_F(PortListTest, ComNamesResolveThroughTheListAndOtherNamesPassUnchanged) {
 }
 
 TEST_F(PortListTest, LongComNameWithPrefixOpensTheMappedDevice) {
-    test::PseudoTerminal pty;
+    test_support::PseudoTerminal pty;
     ScopedEnv map("QUILLON_PORT_MAP", writeMap("COM10 = " + pty.slavePath() + "\n"));
     CommFailure failure;
     auto device = openCommDevice("\\\\.\\COM10", &failure);

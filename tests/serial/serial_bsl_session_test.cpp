@@ -1,6 +1,6 @@
 // CMySerial1 session: programming TI-TXT images (blocks, addresses, progress, line
 // ends, refused images), erase check and verification, the password, signing off.
-#include "fake_bsl.h"
+#include "tests/support/fake_bsl.h"
 #include "serial/bsl_client.h"
 #include "test_support.h"
 

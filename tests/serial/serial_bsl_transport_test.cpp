@@ -1,6 +1,6 @@
 // CMySerial1 transport: the bytes on the wire for the loader commands, the reply
 // handling and its result codes, the entry sequence, opening and closing the port.
-#include "fake_bsl.h"
+#include "tests/support/fake_bsl.h"
 #include "serial/bsl_client.h"
 #include "test_support.h"
 

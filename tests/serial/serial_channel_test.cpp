@@ -1,7 +1,7 @@
 // CMySerial over the fake device: the receive ring, writing, naming, the half-open
 // state, and stopping the reader thread promptly.  Every open channel runs its reader
 // thread, so these tests carry the label "threaded".
-#include "fake_comm_device.h"
+#include "tests/support/fake_comm_device.h"
 #include "platform/clock.h"
 #include "serial/comkit_types.h"
 #include "serial/device_path.h"

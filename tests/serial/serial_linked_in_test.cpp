@@ -1,7 +1,7 @@
 // What the linked-in form (comkit_static, COMKIT_LINKED_IN) adds: CMySerial keeps the
 // opened path and ClosePort returns the close result; CMySerial1 takes its owner
 // dialog, which receives the progress of programTIText; names are std::string.
-#include "fake_bsl.h"
+#include "tests/support/fake_bsl.h"
 #include "platform/clock.h"
 #include "serial/comkit.h"
 

@@ -2,7 +2,7 @@
 // line's log instead of sleeping, and filters over that log.
 #pragma once
 
-#include "fake_comm_device.h"
+#include "tests/support/fake_comm_device.h"
 #include "platform/clock.h"
 
 #include <string>

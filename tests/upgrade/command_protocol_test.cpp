@@ -3,7 +3,7 @@
 #include "upgrade/command_protocol.h"
 
 #include "platform/clock.h"
-#include "scripted_device.h"
+#include "tests/support/fake_comm_device.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <vector>
 
 using namespace std::chrono_literals;
-using testing_support::ReplyPiece;
+using fake::ReplyPiece;
 using upgrade::Evaluation;
 using upgrade::ReplyOutcome;
 
@@ -23,7 +23,7 @@ protected:
     // Polls of 2 ms instead of 10: a 100 ms window, ample for the reader thread.
     platform::ScaledClock clock_{0.2};
     platform::ScopedClock useClock_{clock_};
-    testing_support::ScriptedBackend backend_;
+    std::shared_ptr<fake::FakeLine> port_ = fake::FakeLine::attach("dev");
     CMySerial serial_;
 
     void TearDown() override {
@@ -59,8 +59,8 @@ class ReplyLinesTest : public CommandProtocolTest,
 
 TEST_P(ReplyLinesTest, ReadsAndCutsLines) {
     const ReplyCase& c = GetParam();
-    backend_.port("dev")->answer("S{10,3}", c.pieces);
-    ASSERT_TRUE(upgrade::OpenCommandLink(serial_, nullptr, "script:dev"));
+    port_->answer("S{10,3}", c.pieces);
+    ASSERT_TRUE(upgrade::OpenCommandLink(serial_, nullptr, "fake:dev"));
     std::vector<std::string> payloads;
     std::string text = "stale";
     EXPECT_EQ(Ask("S{10,3}", payloads, text), c.outcome);
@@ -92,8 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CommandProtocolTest, EvaluationCanEndTheProcedureAtOnce) {
-    backend_.port("dev")->answer("S{10,3}", {{0ms, "#Quillon Tenor\r;\n#X\r;\n"}});
-    ASSERT_TRUE(upgrade::OpenCommandLink(serial_, nullptr, "script:dev"));
+    port_->answer("S{10,3}", {{0ms, "#Quillon Tenor\r;\n#X\r;\n"}});
+    ASSERT_TRUE(upgrade::OpenCommandLink(serial_, nullptr, "fake:dev"));
     std::vector<std::string> payloads;
     std::string text;
     EXPECT_EQ(Ask("S{10,3}", payloads, text, Evaluation::EndProcedure), ReplyOutcome::Ended);
@@ -101,43 +101,38 @@ TEST_F(CommandProtocolTest, EvaluationCanEndTheProcedureAtOnce) {
 }
 
 TEST_F(CommandProtocolTest, OpeningSettlesForTwoSecondsAndSendsNothing) {
-    auto port = backend_.port("dev");
     const uint64_t before = clock_.requestedMs();
-    ASSERT_TRUE(upgrade::OpenCommandLink(serial_, nullptr, "script:dev"));
+    ASSERT_TRUE(upgrade::OpenCommandLink(serial_, nullptr, "fake:dev"));
     // The settling pauses, and the reader thread's own 1 ms pauses beside them.
     EXPECT_GE(clock_.requestedMs() - before, 2000u);
     EXPECT_LT(clock_.requestedMs() - before, 2400u);
-    EXPECT_EQ(port->written(), "");
+    EXPECT_EQ(port_->writtenText(), "");
 }
 
 TEST_F(CommandProtocolTest, PortThatCannotOpenFailsWithoutSending) {
-    auto port = backend_.port("dev");
-    port->failOpen = true;
-    EXPECT_FALSE(upgrade::OpenCommandLink(serial_, nullptr, "script:dev"));
-    EXPECT_EQ(port->written(), "");
+    port_->failOpen = true;
+    EXPECT_FALSE(upgrade::OpenCommandLink(serial_, nullptr, "fake:dev"));
+    EXPECT_EQ(port_->writtenText(), "");
 }
 
 TEST_F(CommandProtocolTest, SerialWriteSendsExactlyTheCommand) {
-    auto port = backend_.port("dev");
-    port->answer("}", {{0ms, "#OK\r;\n"}});
-    ASSERT_TRUE(upgrade::WriteSerialNumber(serial_, "script:dev", upgrade::kDefaultSerial));
-    EXPECT_EQ(port->written(), "S{10,w,QVX0000000}");
-    EXPECT_EQ(port->written().size(), 18u);
+    port_->answer("}", {{0ms, "#OK\r;\n"}});
+    ASSERT_TRUE(upgrade::WriteSerialNumber(serial_, "fake:dev", upgrade::kDefaultSerial));
+    EXPECT_EQ(port_->writtenText(), "S{10,w,QVX0000000}");
+    EXPECT_EQ(port_->writtenText().size(), 18u);
     EXPECT_FALSE(serial_.IsExist()) << "the answer to the serial write is dropped unread";
 }
 
 TEST_F(CommandProtocolTest, SerialWriteOnAPortThatCannotOpenSendsNothing) {
-    auto port = backend_.port("dev");
-    port->failOpen = true;
-    EXPECT_FALSE(upgrade::WriteSerialNumber(serial_, "script:dev", "QVF0012345"));
-    EXPECT_EQ(port->written(), "");
+    port_->failOpen = true;
+    EXPECT_FALSE(upgrade::WriteSerialNumber(serial_, "fake:dev", "QVF0012345"));
+    EXPECT_EQ(port_->writtenText(), "");
 }
 
 TEST_F(CommandProtocolTest, SerialWriteRefusesWhatIsNoSerialNumber) {
-    auto port = backend_.port("dev");
-    EXPECT_FALSE(upgrade::WriteSerialNumber(serial_, "script:dev", "QVF0012345}S{10,w,QVX9999999"));
-    EXPECT_FALSE(upgrade::WriteSerialNumber(serial_, "script:dev", ""));
-    EXPECT_EQ(port->written(), "");
+    EXPECT_FALSE(upgrade::WriteSerialNumber(serial_, "fake:dev", "QVF0012345}S{10,w,QVX9999999"));
+    EXPECT_FALSE(upgrade::WriteSerialNumber(serial_, "fake:dev", ""));
+    EXPECT_EQ(port_->writtenText(), "");
 }
 
 TEST(ModelClassification, MatchesWholeNamesCaseSensitively) {

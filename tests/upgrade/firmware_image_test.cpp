@@ -3,6 +3,8 @@
 // reason; the loader patch keeps the rules of a RAM image.
 #include "upgrade/firmware_image.h"
 
+#include "tests/support/sandbox.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -18,19 +20,14 @@ namespace {
 
 class FirmwareImageTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("quillon-image-" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     std::string Write(const std::string& text) {
         const fs::path p = dir_ / "QVF-test.mbl";
         std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
         return p.string();
     }
 
-    fs::path dir_;
+    test_support::TempDir tempDir_{"image"};
+    const fs::path dir_ = tempDir_.path();
 };
 
 // A reset vector pointing at 0x4000.

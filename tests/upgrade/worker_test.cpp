@@ -10,6 +10,7 @@
 #include "recording_view.h"
 #include "sim/sim_backend.h"
 #include "sim/titxt_image.h"
+#include "tests/support/sandbox.h"
 
 #include <gtest/gtest.h>
 
@@ -54,8 +55,6 @@ protected:
         session_.reset();
         sim_.reset();
         sim_ = std::make_unique<sim::ScopedSim>("worker", std::make_shared<sim::QuillonSim>(config));
-        work_ = fs::temp_directory_path() / ("quillon-worker-" + std::to_string(::getpid()));
-        fs::create_directories(work_);
         image_ = sim::patternImage(kImageStart, 3000, 7);
         std::ofstream(work_ / "QVF-image.mbl", std::ios::binary) << sim::buildTiTxt(image_);
         fs::copy_file(fs::path(QUILLON_DATA_DIR) / "PATCH.TXT", work_ / "PATCH.TXT",
@@ -77,7 +76,6 @@ protected:
         if (session_ && session_->m_serial.portHandle) session_->m_serial.ClosePort();
         session_.reset();
         sim_.reset();
-        fs::remove_all(work_);
     }
 
     RunOutcome RunUpgrade() {
@@ -109,7 +107,8 @@ protected:
     platform::ScaledClock clock_{0.05, 2000};
     platform::ScopedClock useClock_{clock_};
     std::unique_ptr<sim::ScopedSim> sim_;
-    fs::path work_;
+    test_support::TempDir workDir_{"worker"};
+    const fs::path work_ = workDir_.path();
     std::vector<sim::ImageBlock> image_;
     std::unique_ptr<RecordingView> view_;
     std::unique_ptr<upgrade::WizardSession> session_;

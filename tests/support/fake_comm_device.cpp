@@ -1,6 +1,7 @@
 // The scripted fake device (see fake_comm_device.h).
-#include "fake_comm_device.h"
+#include "tests/support/fake_comm_device.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -108,10 +109,16 @@ public:
             line_->changed_.wait(lock, [&] { return line_->maskCleared_ || !line_->open_; });
         }
         const uint64_t generation = line_->maskGeneration_;
-        line_->changed_.wait(lock, [&] {
-            return !line_->open_ || line_->maskGeneration_ != generation ||
-                   ((line_->eventMask_ & platform::kEventRxChar) && !line_->input_.empty());
-        });
+        for (;;) {
+            line_->moveDueLocked();
+            if (!line_->open_ || line_->maskGeneration_ != generation ||
+                ((line_->eventMask_ & platform::kEventRxChar) && !line_->input_.empty())) {
+                break;
+            }
+            // An answer on the way wakes the wait when it is due.
+            if (line_->pending_.empty()) line_->changed_.wait(lock);
+            else line_->changed_.wait_until(lock, line_->pending_.front().due);
+        }
         --line_->waiters_;
         line_->changed();
         if (!line_->open_) return false;
@@ -123,6 +130,7 @@ public:
 
     bool clearError(platform::QueueStatus* status) override {
         std::lock_guard lock(line_->mutex_);
+        line_->moveDueLocked();
         if (status) {
             status->inQueue = static_cast<uint32_t>(line_->input_.size());
             status->outQueue = 0;
@@ -133,6 +141,7 @@ public:
     bool purge(uint32_t flags) override {
         line_->record("purge " + hexWord(flags));
         std::lock_guard lock(line_->mutex_);
+        line_->moveDueLocked();
         if (flags & platform::kPurgeRxClear) line_->input_.clear();
         line_->purges_.push_back(flags);
         line_->changed();
@@ -141,6 +150,7 @@ public:
 
     int read(uint8_t* buffer, std::size_t maxBytes) override {
         std::lock_guard lock(line_->mutex_);
+        line_->moveDueLocked();
         std::size_t n = 0;
         while (n < maxBytes && !line_->input_.empty()) {
             buffer[n++] = line_->input_.front();
@@ -155,6 +165,7 @@ public:
             std::lock_guard lock(line_->mutex_);
             line_->written_.insert(line_->written_.end(), data, data + count);
             line_->writeSizes_.push_back(count);
+            line_->queueAnswersLocked();
             line_->changed();
         }
         if (line_->onWrite) {
@@ -166,7 +177,17 @@ public:
     std::size_t waitInput(std::size_t count, std::chrono::milliseconds timeout) override {
         line_->record("waitInput " + std::to_string(count) + " " + std::to_string(timeout.count()));
         if (line_->inputSize() < count && line_->onWaitInput) line_->onWaitInput(*line_, count);
-        return line_->inputSize();
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        std::unique_lock lock(line_->mutex_);
+        for (;;) {
+            line_->moveDueLocked();
+            if (line_->input_.size() >= count || line_->pending_.empty() ||
+                std::chrono::steady_clock::now() >= deadline) {
+                break;
+            }
+            line_->changed_.wait_until(lock, std::min(deadline, line_->pending_.front().due));
+        }
+        return line_->input_.size();
     }
 
     bool waitOutputDrained(std::chrono::milliseconds timeout) override {
@@ -175,6 +196,7 @@ public:
     }
 
     bool close() override {
+        if (closed_) return false;
         closed_ = true;
         line_->record("close");
         std::lock_guard lock(line_->mutex_);
@@ -203,7 +225,10 @@ std::shared_ptr<FakeLine> FakeLine::attach(const std::string& name) {
                 if (line) {
                     if (auto device = line->open()) return device;
                 }
-                if (failure) {
+                if (failure && line) {
+                    failure->kind = platform::CommErrorKind::Busy;
+                    failure->message = "fake line " + rest + " is held";
+                } else if (failure) {
                     failure->kind = platform::CommErrorKind::NotFound;
                     failure->message = "no fake line " + rest;
                 }
@@ -224,8 +249,8 @@ FakeLine::~FakeLine() {
 
 std::unique_ptr<platform::CommDevice> FakeLine::open() {
     record("open " + name_);
-    if (failOpen) return nullptr;
     std::lock_guard lock(mutex_);
+    if (failOpen || open_) return nullptr;  // refused, as a port already held is
     ++opens_;
     open_ = true;
     maskCleared_ = false;
@@ -237,6 +262,37 @@ std::unique_ptr<platform::CommDevice> FakeLine::open() {
 void FakeLine::changed() {
     ++version_;
     changed_.notify_all();
+}
+
+void FakeLine::moveDueLocked() {
+    const auto now = std::chrono::steady_clock::now();
+    bool moved = false;
+    while (!pending_.empty() && pending_.front().due <= now) {
+        input_.insert(input_.end(), pending_.front().bytes.begin(), pending_.front().bytes.end());
+        pending_.pop_front();
+        moved = true;
+    }
+    if (moved) changed();
+}
+
+void FakeLine::queueAnswersLocked() {
+    for (const auto& [command, pieces] : answers_) {
+        const bool endsWithCommand =
+            command.size() <= written_.size() &&
+            std::equal(command.rbegin(), command.rend(), written_.rbegin(),
+                       [](char c, uint8_t b) { return static_cast<uint8_t>(c) == b; });
+        if (!endsWithCommand) continue;
+        auto due = std::chrono::steady_clock::now();
+        for (const ReplyPiece& piece : pieces) {
+            due += piece.delay;
+            pending_.push_back({due, piece.bytes});
+        }
+    }
+}
+
+void FakeLine::answer(const std::string& command, std::vector<ReplyPiece> pieces) {
+    std::lock_guard lock(mutex_);
+    answers_[command] = std::move(pieces);
 }
 
 void FakeLine::record(std::string entry) {
@@ -254,6 +310,11 @@ void FakeLine::feed(const std::vector<uint8_t>& bytes) {
 std::vector<uint8_t> FakeLine::written() const {
     std::lock_guard lock(mutex_);
     return written_;
+}
+
+std::string FakeLine::writtenText() const {
+    std::lock_guard lock(mutex_);
+    return std::string(written_.begin(), written_.end());
 }
 
 void FakeLine::clearWritten() {

@@ -1,16 +1,20 @@
-// A scripted stand-in for a serial device, for byte-exact tests of the serial
-// classes (and for the reply-frame fuzz target).
+// The scripted stand-in for a serial device that every test (and the reply-frame
+// fuzz target) uses in place of a port: byte-exact tests of the serial classes and
+// the firmware command protocol over a port that answers as told.
 //
 // A FakeLine is the far end of one port: it records every byte written and every
 // call of interest in an ordered log, holds the bytes "received" for the classes to
 // read, and can be told to fail single operations.  Ports named "fake:NAME" open the
-// FakeLine registered under NAME (FakeLine::attach).  A test or a script reacts to
-// the classes through two hooks: onWrite (after each byte written) and onWaitInput
-// (when the classes wait for bytes that are not there yet).
+// FakeLine registered under NAME (FakeLine::attach); like a real port, a line is
+// opened by one device at a time.  A test or a script reacts to the classes in two
+// ways: hooks, onWrite (after each byte written) and onWaitInput (when the classes
+// wait for bytes that are not there yet); and answers, pieces of reply queued when
+// the written bytes end with a given command, each due after its delay.
 //
-// waitInput never sleeps: once its hook has run, what is queued is all that will
-// come, so a wait returns at once (the time-out asked for is logged).  waitEvent
-// blocks like a real device, for the channel's reader thread.
+// waitInput never sleeps for nothing: once its hook has run, what is queued and
+// what the answers still have on the way is all that will come, so a wait returns
+// as soon as enough is there or nothing more is on the way (the time-out asked for
+// is logged).  waitEvent blocks like a real device, for the channel's reader thread.
 //
 // Threading: every member function may be called from any thread; the hooks run
 // without the line's lock held, on the thread that called the device.
@@ -23,12 +27,19 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 namespace fake {
+
+// One piece of a scripted answer.
+struct ReplyPiece {
+    std::chrono::milliseconds delay{0};  // after the command (or the previous piece)
+    std::string bytes;
+};
 
 class FakeLine : public std::enable_shared_from_this<FakeLine> {
 public:
@@ -39,7 +50,11 @@ public:
 
     // Bytes the device has received for the classes to read.
     void feed(const std::vector<uint8_t>& bytes);
+    // When the written bytes end with `command`, the pieces are queued, each due
+    // after its delay.
+    void answer(const std::string& command, std::vector<ReplyPiece> pieces);
     std::vector<uint8_t> written() const;
+    std::string writtenText() const;  // the same bytes as text
     void clearWritten();
     std::vector<std::size_t> writeSizes() const;  // size of each write call
     std::vector<std::string> log() const;
@@ -81,7 +96,13 @@ public:
 private:
     friend class FakeCommDevice;
     explicit FakeLine(std::string name) : name_(std::move(name)) {}
-    void changed();  // with mutex_ held
+    void changed();             // with mutex_ held
+    void moveDueLocked();       // answer pieces whose time has come into the input
+    void queueAnswersLocked();  // after a write: the answers its bytes call for
+    struct Pending {
+        std::chrono::steady_clock::time_point due;
+        std::string bytes;
+    };
 
     std::string name_;
     mutable std::mutex mutex_;
@@ -91,6 +112,8 @@ private:
     std::vector<std::size_t> writeSizes_;
     std::vector<std::string> log_;
     std::vector<uint32_t> purges_;
+    std::map<std::string, std::vector<ReplyPiece>> answers_;
+    std::deque<Pending> pending_;  // in due order
     platform::LineSettings lines_{};
     platform::Timeouts timeouts_{100, 0, 0, 0, 0};  // what a port "had" before
     uint32_t eventMask_ = 0;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace platform::test {
+namespace test_support {
 
 class PseudoTerminal {
 public:
@@ -85,4 +85,4 @@ inline std::vector<uint8_t> allByteValues() {
     return bytes;
 }
 
-}  // namespace platform::test
+}  // namespace test_support

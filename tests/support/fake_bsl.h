@@ -8,7 +8,7 @@
 // else NAK.
 #pragma once
 
-#include "fake_comm_device.h"
+#include "tests/support/fake_comm_device.h"
 
 #include <array>
 #include <deque>

@@ -1,5 +1,5 @@
 // The loader model (see fake_bsl.h).
-#include "fake_bsl.h"
+#include "tests/support/fake_bsl.h"
 
 namespace fake {
 

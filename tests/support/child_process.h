@@ -1,0 +1,75 @@
+// A second process for the tests that need one: a function run in a fork (which may
+// start a program), whose standard output and error the test reads through pipes
+// and whose standard input it writes when it asks, and a pipe on which the child
+// can say one byte ("the port is open") to the test.  A child
+// still running when the object ends is killed and reaped, so a failing test never
+// leaves one behind.  Reads are bounded: a hung child fails a test, never hangs it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace test_support {
+
+class ChildProcess {
+public:
+    // What becomes of one of the child's standard streams.
+    enum class Stream {
+        Inherited,   // the test's own
+        Piped,       // read (input: written) by the test
+        Unread,      // output only: a pipe whose reading end is closed before the
+                     // child starts, as the output of `prog | head` once head ended
+    };
+
+    ChildProcess(Stream out = Stream::Inherited, Stream err = Stream::Inherited,
+                 Stream in = Stream::Inherited);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Forks; the child runs `body` and ends with _exit(its result), without the
+    // test's exit handlers.  Whether the child started.
+    bool start(const std::function<int()>& body);
+    pid_t pid() const { return pid_; }
+
+    // In the child: says `byte` to the test.
+    void tell(char byte) const;
+    // In the test: the byte the child said, or nullopt when it ended first.
+    std::optional<char> heard(std::chrono::milliseconds limit = std::chrono::seconds(60));
+
+    // Reads the child's standard output until it holds `text`; whether it did.
+    bool waitForOutput(const std::string& text,
+                       std::chrono::milliseconds limit = std::chrono::seconds(60));
+    // Reads the child's standard error until the child closes it.
+    void readErrorToEnd(std::chrono::milliseconds limit = std::chrono::seconds(60));
+    const std::string& output() const { return out_; }
+    const std::string& errorText() const { return err_; }
+    // Closes the test's end of the standard output pipe, as `| head` does.
+    void closeOutput();
+    // Closes the child's standard input: it reads its end.
+    void closeInput();
+
+    void signal(int sig) const;
+    // Waits for the child's end: its wait status (WIFEXITED, ...), or nullopt when
+    // there is no child to wait for.
+    std::optional<int> wait();
+
+private:
+    Stream outMode_;
+    Stream errMode_;
+    Stream inMode_;
+    pid_t pid_ = -1;
+    int inFd_ = -1;    // the test's writing end
+    int outFd_ = -1;   // the test's reading ends
+    int errFd_ = -1;
+    int toldFd_ = -1;  // the test's end of the message pipe
+    int tellFd_ = -1;  // the child's end
+    std::string out_;
+    std::string err_;
+};
+
+}  // namespace test_support
