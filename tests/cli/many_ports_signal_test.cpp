@@ -3,8 +3,6 @@
 // in the erase window every run stops at its next block boundary and each says its
 // interface's state and the command that restores it.  And the worker's side of it:
 // a run asked to stop before its erase ends with nothing erased.
-//
-// The fork harness is the one of signal_window_test.cpp.
 #include "cli/exit_status.h"
 #include "cli/terminal_view.h"
 #include "cli/upgrade_command.h"
@@ -12,15 +10,15 @@
 #include "platform/clock.h"
 #include "sim/sim_backend.h"
 #include "sim/titxt_image.h"
+#include "tests/support/child_process.h"
+#include "tests/support/sandbox.h"
 #include "upgrade/image_selection.h"
 #include "upgrade/upgrade_worker.h"
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -39,26 +37,12 @@ protected:
     static void SetUpTestSuite() { sim::installSimBackend(); }
 
     void SetUp() override {
-        work_ = fs::temp_directory_path() / ("quillon-many-signal-" + std::to_string(::getpid()));
-        fs::create_directories(work_);
-        ::setenv("QUILLON_HIVE", (work_ / "hive").c_str(), 1);
         fs::copy_file(fs::path(QUILLON_DATA_DIR) / "PATCH.TXT", work_ / "PATCH.TXT");
         fs::copy_file(fs::path(QUILLON_DATA_DIR) / "Upgrade.reg", work_ / "Upgrade.reg");
         // Paced at 9600 bit/s, programming takes seconds: a signal sent once both
         // show progress lands inside both windows.
         std::ofstream(work_ / "QVF-big.mbl", std::ios::binary)
             << sim::buildTiTxt(sim::patternImage(0x4000, 4000, 5));
-    }
-
-    void TearDown() override {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        if (outFd_ >= 0) ::close(outFd_);
-        if (errFd_ >= 0) ::close(errFd_);
-        ::unsetenv("QUILLON_HIVE");
-        fs::remove_all(work_);
     }
 
     // Starts the run of sim:s-a (QVF0012301) and sim:s-b (QVF0012302) in a child,
@@ -76,17 +60,7 @@ protected:
         scoped_.push_back(std::make_unique<sim::ScopedSim>("s-b", devices[1]));
         const std::vector<std::string> args = {"--port", "sim:s-a,sim:s-b", "--image",
                                                (work_ / "QVF-big.mbl").string(), "--work-dir", work_.string()};
-        int out[2], err[2];
-        ASSERT_EQ(::pipe(out), 0);
-        ASSERT_EQ(::pipe(err), 0);
-        std::cout.flush();
-        std::cerr.flush();
-        pid_ = ::fork();
-        ASSERT_GE(pid_, 0);
-        if (pid_ == 0) {
-            ::dup2(out[1], STDOUT_FILENO);
-            ::dup2(err[1], STDERR_FILENO);
-            for (int fd : {out[0], out[1], err[0], err[1]}) ::close(fd);
+        ASSERT_TRUE(child_.start([&] {
             platform::ScaledClock clock(clockFactor, 2000);
             platform::ScopedClock useClock(clock);
             const int status = cli::RunUpgradeCommand(args, std::cout, std::cerr, false);
@@ -95,58 +69,37 @@ protected:
                           << " firmware=" << (devices[i]->hasFirmware() ? "yes" : "no")
                           << " erases=" << devices[i]->massEraseCount() << std::endl;
             }
-            ::_exit(status);
-        }
-        ::close(out[1]);
-        ::close(err[1]);
-        outFd_ = out[0];
-        errFd_ = err[0];
+            return status;
+        }));
+        pid_ = child_.pid();
     }
 
+    // Reads the child's standard output until it holds `text`.
     bool WaitForOutput(const std::string& text) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitLimitMs);
-        while (out_.find(text) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            pollfd p{outFd_, POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0) continue;
-            char buffer[512];
-            const ssize_t n = ::read(outFd_, buffer, sizeof buffer);
-            if (n <= 0) return false;
-            out_.append(buffer, static_cast<std::size_t>(n));
-        }
-        return true;
+        const bool seen = child_.waitForOutput(text, std::chrono::milliseconds(kWaitLimitMs));
+        out_ = child_.output();
+        return seen;
     }
 
+    // Waits for the child's end: its standard error in `err_`, and the rest of its
+    // standard output (the summary) in `out_`.
     int Finish() {
-        char buffer[512];
-        for (;;) {
-            pollfd p{errFd_, POLLIN, 0};
-            if (::poll(&p, 1, kWaitLimitMs) <= 0) break;
-            const ssize_t n = ::read(errFd_, buffer, sizeof buffer);
-            if (n <= 0) break;
-            err_.append(buffer, static_cast<std::size_t>(n));
-        }
-        // The rest of standard output: the summary.
-        for (;;) {
-            pollfd p{outFd_, POLLIN, 0};
-            if (::poll(&p, 1, kWaitLimitMs) <= 0) break;
-            const ssize_t n = ::read(outFd_, buffer, sizeof buffer);
-            if (n <= 0) break;
-            out_.append(buffer, static_cast<std::size_t>(n));
-        }
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
+        child_.readErrorToEnd(std::chrono::milliseconds(kWaitLimitMs));
+        err_ = child_.errorText();
+        child_.readOutputToEnd(std::chrono::milliseconds(kWaitLimitMs));
+        out_ = child_.output();
+        const int status = child_.wait().value_or(0);
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 
     bool ErrHas(const std::string& piece) const { return err_.find(piece) != std::string::npos; }
 
-    fs::path work_;
+    test_support::Sandbox sandbox_{"many-signal"};
+    const fs::path work_ = sandbox_.root();
     std::vector<std::unique_ptr<sim::ScopedSim>> scoped_;
+    test_support::ChildProcess child_{test_support::ChildProcess::Stream::Piped,
+                                      test_support::ChildProcess::Stream::Piped};
     pid_t pid_ = -1;
-    int outFd_ = -1;
-    int errFd_ = -1;
     std::string out_;
     std::string err_;
 };
@@ -186,8 +139,8 @@ TEST(StopBeforeErase, RunAskedToStopBeforeItsEraseErasesNothing) {
     sim::installSimBackend();
     platform::ScaledClock clock(0.05, 2000);
     platform::ScopedClock useClock(clock);
-    const fs::path work = fs::temp_directory_path() / ("quillon-stop-" + std::to_string(::getpid()));
-    fs::create_directories(work);
+    const test_support::TempDir folder("stop");
+    const fs::path& work = folder.path();
     fs::copy_file(fs::path(QUILLON_DATA_DIR) / "PATCH.TXT", work / "PATCH.TXT");
     std::ofstream(work / "QVF-a.mbl", std::ios::binary) << sim::buildTiTxt(sim::patternImage(0x4000, 600, 2));
     for (const bool atTheWindow : {false, true}) {
@@ -211,7 +164,6 @@ TEST(StopBeforeErase, RunAskedToStopBeforeItsEraseErasesNothing) {
         EXPECT_TRUE(device->hasFirmware()) << atTheWindow;
         EXPECT_EQ(device->storedSerial(), "QVF0012345") << atTheWindow;
     }
-    fs::remove_all(work);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // each image is the one of its model's folder or the one named, the summary, the
 // combined exit status, the log and the --json events.
 //
-// The sandbox (work folder, hive, scaled clock) is the one of upgrade_command_test.cpp.
+// The work folder is made afresh for each test inside a sandbox of the test support,
+// which holds the hive and a port list of its own: no machine ports, and the port map
+// the sandbox's file "ports".
 #include "cli/exit_status.h"
 #include "cli/sha256.h"
 #include "cli/upgrade_command.h"
@@ -11,10 +13,10 @@
 #include "platform/clock.h"
 #include "sim/sim_backend.h"
 #include "sim/titxt_image.h"
+#include "tests/support/sandbox.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -43,14 +45,11 @@ class ManyPortsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { sim::installSimBackend(); }
 
+    ManyPortsTest() { sandbox_.isolatePorts(); }  // no machine ports
+
     void SetUp() override {
-        work_ = fs::temp_directory_path() / ("quillon-many-" + std::to_string(::getpid()));
         fs::create_directories(work_ / "Image" / "Forte");
         fs::create_directories(work_ / "Image" / "Tenor");
-        fs::create_directories(work_ / "sysfs");
-        ::setenv("QUILLON_HIVE", (work_ / "hive").c_str(), 1);
-        ::setenv("QUILLON_PORT_MAP", (work_ / "ports").c_str(), 1);
-        ::setenv("QUILLON_SYSFS_ROOT", (work_ / "sysfs").c_str(), 1);  // no machine ports
         fs::copy_file(fs::path(QUILLON_DATA_DIR) / "PATCH.TXT", work_ / "PATCH.TXT");
         fs::copy_file(fs::path(QUILLON_DATA_DIR) / "Upgrade.reg", work_ / "Upgrade.reg");
         forteImage_ = sim::patternImage(0x4000, 1500, 3);
@@ -58,10 +57,7 @@ protected:
         WriteImage(work_ / "Image" / "Tenor" / "QVT-a.mbl", sim::patternImage(0x4000, 1200, 7));
     }
 
-    void TearDown() override {
-        for (const char* v : {"QUILLON_HIVE", "QUILLON_PORT_MAP", "QUILLON_SYSFS_ROOT"}) ::unsetenv(v);
-        fs::remove_all(work_);
-    }
+    void TearDown() override { fs::remove_all(work_); }
 
     static void WriteImage(const fs::path& p, const std::vector<sim::ImageBlock>& image) {
         std::ofstream(p, std::ios::binary) << sim::buildTiTxt(image);
@@ -91,7 +87,8 @@ protected:
     platform::ScaledClock clock_{0.05, 2000};
     platform::ScopedClock useClock_{clock_};
     std::vector<std::unique_ptr<sim::ScopedSim>> sims_;
-    fs::path work_;
+    test_support::Sandbox sandbox_{"many"};
+    const fs::path work_ = sandbox_.root() / "work";
     std::vector<sim::ImageBlock> forteImage_;
 };
 
@@ -211,7 +208,8 @@ TEST_F(ManyPortsTest, AnImageThatIsNotTheOneOfTheModelIsRefusedBeforeAnythingIsE
 TEST_F(ManyPortsTest, PortAllTakesThePortListAndRefusesOneDeviceNamedTwice) {
     auto a = Attach("all-a");
     auto b = Attach("all-b");
-    std::ofstream(work_ / "ports") << "COM21 = sim:all-a\nCOM22 = sim:all-b\n";
+    sandbox_.mapPort("COM21 = sim:all-a");
+    sandbox_.mapPort("COM22 = sim:all-b");
     const Result all = Run({"--port", "all", "--no-verify"});
     EXPECT_EQ(all.status, cli::kExitSuccess) << all.out << all.err;
     EXPECT_TRUE(Has(all.out, "COM21: Serial number QVF0012345 written back"));
@@ -224,7 +222,7 @@ TEST_F(ManyPortsTest, PortAllTakesThePortListAndRefusesOneDeviceNamedTwice) {
     EXPECT_TRUE(Has(twice.err, "COM21 and sim:all-a are both sim:all-a")) << twice.err;
     EXPECT_EQ(a->massEraseCount(), erasesBefore);
 
-    std::ofstream(work_ / "ports", std::ios::trunc) << "";
+    sandbox_.write("ports", "");
     const Result none = Run({"--port", "all"});
     EXPECT_EQ(none.status, cli::kExitPortUnavailable);
     EXPECT_TRUE(Has(none.err, "there are no serial ports")) << none.err;

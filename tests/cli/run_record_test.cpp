@@ -9,13 +9,15 @@
 #include "cli/run_record.h"
 #include "cli/sha256.h"
 
+#include "tests/support/fake_sysfs.h"
+#include "tests/support/sandbox.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <thread>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -83,28 +85,16 @@ TEST(JsonLine, RecordHasEveryFieldWithNullForWhatIsNotKnown) {
     }
 }
 
-// A USB serial adapter in a sysfs tree as the kernel lays it out (the little of the
-// port list tests' fake tree that this needs), and a port map entry beside it.
+// A USB serial adapter in a sysfs tree as the kernel lays it out (the port list
+// tests' fake tree, with just that adapter), and a port map entry beside it.
 TEST(RunRecordPort, UsbIdentityOfAnAdapterAndNoneForAMapEntry) {
-    const fs::path root = fs::temp_directory_path() / ("quillon-usb-" + std::to_string(::getpid()));
-    const fs::path sys = root / "sys";
-    const fs::path usb = sys / "devices/pci0000:00/usb1/1-1";
-    const fs::path iface = usb / "1-1:1.0";
-    const fs::path tty = iface / "ttyUSB0/tty/ttyUSB0";
-    fs::create_directories(tty);
-    fs::create_directories(sys / "class/tty");
-    fs::create_directory_symlink(tty, sys / "class/tty/ttyUSB0");
-    fs::create_directory_symlink(iface / "ttyUSB0", tty / "device");
-    fs::create_directories(sys / "bus/usb-serial/drivers/ftdi_sio");
-    fs::create_directory_symlink(sys / "bus/usb-serial/drivers/ftdi_sio", iface / "ttyUSB0" / "driver");
-    fs::create_directory_symlink(sys / "bus/usb-serial", iface / "ttyUSB0" / "subsystem");
-    for (const auto& [file, text] : std::vector<std::pair<std::string, std::string>>{
-             {"idVendor", "0403"}, {"idProduct", "6001"}, {"product", "FT232R USB UART"}, {"serial", "A10K2XYZ"}}) {
-        std::ofstream(usb / file) << text << "\n";
-    }
-    std::ofstream(root / "ports") << "COM9 = sim:bench\n";
-    ::setenv("QUILLON_SYSFS_ROOT", sys.c_str(), 1);
-    ::setenv("QUILLON_PORT_MAP", (root / "ports").c_str(), 1);
+    test_support::Sandbox sandbox("usb");
+    sandbox.isolatePorts();
+    test_support::FakeSysfs sysfs(sandbox.root() / "sys");
+    sysfs.addTty("ttyUSB0", "pci0000:00/usb1/1-1/1-1:1.0/ttyUSB0", "ftdi_sio", std::nullopt,
+                 "usb-serial");
+    sysfs.usbDevice("pci0000:00/usb1/1-1", "0403", "6001", "", "FT232R USB UART", "A10K2XYZ");
+    sandbox.mapPort("COM9 = sim:bench");
 
     cli::RunRecord adapter;
     adapter.port = "COM1";
@@ -119,26 +109,18 @@ TEST(RunRecordPort, UsbIdentityOfAnAdapterAndNoneForAMapEntry) {
     cli::DescribePort(mapped);
     EXPECT_EQ(mapped.device, "sim:bench");
     EXPECT_FALSE(mapped.usb);
-
-    ::unsetenv("QUILLON_SYSFS_ROOT");
-    ::unsetenv("QUILLON_PORT_MAP");
-    fs::remove_all(root);
 }
 
 class RunLogTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("quillon-log-" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
     std::vector<std::string> Lines(const fs::path& p) {
         std::ifstream in(p);
         std::vector<std::string> lines;
         for (std::string l; std::getline(in, l);) lines.push_back(l);
         return lines;
     }
-    fs::path dir_;
+    test_support::TempDir temp_{"log"};
+    const fs::path dir_ = temp_.path();
 };
 
 TEST_F(RunLogTest, LinesFromManyThreadsStayWholeAndEarlierLinesStay) {

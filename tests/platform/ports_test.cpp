@@ -4,19 +4,20 @@
 #include "platform/comm.h"
 #include "platform/ports.h"
 #include "platform/port_map.h"
+#include "tests/support/fake_sysfs.h"
 #include "tests/support/pseudo_terminal.h"
 #include "tests/support/sandbox.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <fstream>
 #include <functional>
 
 namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::FakeSysfs;
 using test_support::ScopedEnv;
 using test_support::TempDir;
 
@@ -79,62 +80,6 @@ TEST(PortMapFile, PathComesFromTheEnvironmentInOrder) {
         EXPECT_EQ(portMapPath(), c.path);
     }
 }
-
-// A sysfs tree as the kernel lays it out, small: class/tty entries are links into
-// devices/, and each has a "device" link when hardware is behind it.
-class FakeSysfs {
-public:
-    explicit FakeSysfs(const fs::path& root) : root_(root) {
-        fs::create_directories(root_ / "class" / "tty");
-    }
-
-    // A tty whose device is `devicePath` (relative to devices/), bound to `driver`.
-    void addTty(const std::string& name, const std::string& devicePath, const std::string& driver,
-                std::optional<int> uartType = std::nullopt, const std::string& bus = "platform") {
-        const fs::path device = root_ / "devices" / devicePath;
-        const fs::path tty = device / "tty" / name;
-        fs::create_directories(tty);
-        fs::create_directory_symlink(tty, root_ / "class" / "tty" / name);
-        fs::create_directory_symlink(device, tty / "device");
-        bind(device, bus, driver);
-        if (uartType) write(tty / "type", std::to_string(*uartType) + "\n");
-    }
-
-    // A tty with no device (a virtual console).
-    void addVirtualTty(const std::string& name) {
-        const fs::path tty = root_ / "devices" / "virtual" / "tty" / name;
-        fs::create_directories(tty);
-        fs::create_directory_symlink(tty, root_ / "class" / "tty" / name);
-    }
-
-    void bind(const fs::path& device, const std::string& bus, const std::string& driver) {
-        const fs::path driverDir = root_ / "bus" / bus / "drivers" / driver;
-        fs::create_directories(driverDir);
-        fs::create_directories(device);
-        fs::create_directory_symlink(driverDir, device / "driver");
-        fs::create_directory_symlink(root_ / "bus" / bus, device / "subsystem");
-    }
-
-    void write(const fs::path& file, const std::string& text) {
-        fs::create_directories(file.parent_path());
-        std::ofstream(file) << text;
-    }
-
-    // The USB device at `path`: its ids and strings.
-    void usbDevice(const std::string& path, const std::string& vendor, const std::string& product,
-                   const std::string& manufacturer, const std::string& productName,
-                   const std::string& serial) {
-        const fs::path dir = root_ / "devices" / path;
-        write(dir / "idVendor", vendor + "\n");
-        write(dir / "idProduct", product + "\n");
-        if (!manufacturer.empty()) write(dir / "manufacturer", manufacturer + "\n");
-        if (!productName.empty()) write(dir / "product", productName + "\n");
-        if (!serial.empty()) write(dir / "serial", serial + "\n");
-    }
-
-private:
-    fs::path root_;
-};
 
 class PortListTest : public ::testing::Test {
 protected:

@@ -118,6 +118,12 @@ void ChildProcess::readErrorToEnd(std::chrono::milliseconds limit) {
     }
 }
 
+void ChildProcess::readOutputToEnd(std::chrono::milliseconds limit) {
+    const auto until = Clock::now() + limit;
+    while (readSome(outFd_, out_, until)) {
+    }
+}
+
 void ChildProcess::closeOutput() { closeFd(outFd_); }
 
 void ChildProcess::closeInput() { closeFd(inFd_); }

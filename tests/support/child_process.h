@@ -46,6 +46,8 @@ public:
                        std::chrono::milliseconds limit = std::chrono::seconds(60));
     // Reads the child's standard error until the child closes it.
     void readErrorToEnd(std::chrono::milliseconds limit = std::chrono::seconds(60));
+    // Reads the rest of the child's standard output until the child closes it.
+    void readOutputToEnd(std::chrono::milliseconds limit = std::chrono::seconds(60));
     const std::string& output() const { return out_; }
     const std::string& errorText() const { return err_; }
     // Closes the test's end of the standard output pipe, as `| head` does.
