@@ -37,7 +37,11 @@ ManyPortsOutput::ManyPortsOutput(std::ostream& out, std::ostream& err, OutputMod
 
 void ManyPortsOutput::PlainLinesLocked(std::ostream& to, std::size_t port, const std::string& text) {
     std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) to << ports_[port] << ": " << line << '\n';
+    // The wizard's own status lines may name the port already ("COM21: opening the
+    // interface..."): such a line keeps its one prefix.
+    const std::string prefix = ports_[port] + ": ";
+    for (std::string line; std::getline(lines, line);)
+        to << (line.rfind(prefix, 0) == 0 ? "" : prefix) << line << '\n';
     to << std::flush;
 }
 

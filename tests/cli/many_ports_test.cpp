@@ -214,6 +214,8 @@ TEST_F(ManyPortsTest, PortAllTakesThePortListAndRefusesOneDeviceNamedTwice) {
     EXPECT_EQ(all.status, cli::kExitSuccess) << all.out << all.err;
     EXPECT_TRUE(Has(all.out, "COM21: Serial number QVF0012345 written back"));
     EXPECT_TRUE(Has(all.out, "COM22: Serial number QVF0012345 written back"));
+    EXPECT_TRUE(Has(all.out, "\nCOM21: opening the interface")) << all.out;
+    EXPECT_FALSE(Has(all.out, "COM21: COM21:")) << all.out;
     EXPECT_EQ(a->massEraseCount() > 0 && b->massEraseCount() > 0, true);
 
     const unsigned erasesBefore = a->massEraseCount();
