@@ -273,6 +273,7 @@ ExitStatus ManyPortsRun::Upgrade(std::size_t index, RunRecord& record) {
     session.m_bRecovery = o.recovery ? 1 : 0;
     session.m_bVerify = o.verify ? 1 : 0;
     session.m_progressHook = view.LoaderProgress();
+    session.m_verifyPassStarting = [&view] { view.AddStatusLine(kVerifyPassLine); };
     if (o.recovery) {
         session.m_strSerial = o.serial.value_or(std::string(upgrade::kDefaultSerial));
         if (!o.serial) {

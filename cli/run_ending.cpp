@@ -8,6 +8,7 @@ namespace cli {
 const char* const kNoAnswerHint =
     "check the cable and that the interface is powered; for an interface whose firmware no "
     "longer runs, use --recovery";
+const char* const kVerifyPassLine = "Verifying the flash against the image...";
 
 std::string Quoted(const std::string& arg) {
     if (!arg.empty() && arg.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"

@@ -17,6 +17,10 @@ namespace cli {
 
 extern const char* const kNoAnswerHint;
 
+// The status line before the loader's verify pass: after it the progress measures the
+// pass that reads the whole image again, so it starts over.
+extern const char* const kVerifyPassLine;
+
 // `arg` quoted for a POSIX shell where it needs it.
 std::string Quoted(const std::string& arg);
 

@@ -133,6 +133,7 @@ ExitStatus RunOnePort(const Options& o, const RunContext& c, std::ostream& out, 
     session.m_bRecovery = o.recovery ? 1 : 0;
     session.m_progressHook = view.LoaderProgress();
     session.m_bVerify = o.verify ? 1 : 0;
+    session.m_verifyPassStarting = [&view] { view.AddStatusLine(kVerifyPassLine); };
     if (o.recovery) {
         session.m_strSerial = o.serial.value_or(std::string(upgrade::kDefaultSerial));
         if (!o.serial) {

@@ -324,7 +324,10 @@ RunOutcome Run::ProgramPasses(CMySerial1& bsl) {
         if (flavour::kAnsiBuild && s_.m_bSlowModel) s_.AddStatusText(kSlowModelLine);
         result = pass(kActionProgram);
     }
-    if (result == 0 && bsl.doVerify) result = pass(kActionVerify);
+    if (result == 0 && bsl.doVerify) {
+        if (s_.m_verifyPassStarting) s_.m_verifyPassStarting();
+        result = pass(kActionVerify);
+    }
     if (result == 0) return RunOutcome::Succeeded;
 
     s_.AddStatus(UpgradeList::ProgrammingFailed);

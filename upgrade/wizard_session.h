@@ -119,6 +119,9 @@ public:
     // window in which the run must not simply be killed.  Optional.
     std::function<void()> m_enterEraseWindow;
     std::function<void()> m_leaveEraseWindow;
+    // Called just before the loader's verify pass reads the image again, so that a
+    // view drawing the loader's progress can say why it starts over.  Optional.
+    std::function<void()> m_verifyPassStarting;
 #ifndef QUILLON_ANSI_BUILD
     // Told the characters read so far on each line the loader programs (the
     // command-line upgrader draws its bar with it; the wizard's bar runs on a timer).

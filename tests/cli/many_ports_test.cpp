@@ -120,6 +120,7 @@ TEST_F(ManyPortsTest, EachInterfaceEndsOnItsOwnAndTheSummaryAndLogSayHow) {
     EXPECT_EQ(tenor->storedSerial(), "QVT0004711");
     EXPECT_TRUE(Has(r.out, "sim:m-forte: Serial number QVF0012345 written back to sim:m-forte and read back"));
     EXPECT_TRUE(Has(r.out, "sim:m-tenor: Serial number QVT0004711 written back"));
+    EXPECT_TRUE(Has(r.out, "sim:m-forte: Verifying the flash against the image...\n")) << r.out;
     // Every line of the run is prefixed by its port.
     for (const auto& line : LinesOf(r.out)) {
         if (line.empty()) break;  // the summary follows the blank line

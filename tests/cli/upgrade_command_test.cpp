@@ -87,6 +87,23 @@ TEST_F(UpgradeCommandTest, SuccessfulRunPrintsTheStatusLinesAndWritesTheSerialBa
     EXPECT_EQ(sim_->readMemory(0x4000, image_[0].bytes.size()), image_[0].bytes);
 }
 
+// The progress starts over for the verify pass; the line before it says why, and
+// only when there is a verify pass.
+TEST_F(UpgradeCommandTest, TheVerifyPassIsAnnouncedBeforeItsProgress) {
+    const Result verified = Run(Upgrade("QVF-test.mbl"));
+    ASSERT_EQ(verified.status, cli::kExitSuccess) << verified.err;
+    const auto line = verified.out.find("Verifying the flash against the image...\n");
+    ASSERT_NE(line, std::string::npos) << verified.out;
+    EXPECT_LT(verified.out.find("progress 90%"), line) << verified.out;
+    EXPECT_NE(verified.out.find("progress 0%", line), std::string::npos) << verified.out;
+
+    auto args = Upgrade("QVF-test.mbl");
+    args.push_back("--no-verify");
+    const Result unverified = Run(args);
+    ASSERT_EQ(unverified.status, cli::kExitSuccess) << unverified.err;
+    EXPECT_EQ(unverified.out.find("Verifying"), std::string::npos) << unverified.out;
+}
+
 TEST_F(UpgradeCommandTest, EachFailureEndsWithItsOwnStatus) {
     struct Case {
         const char* name;
