@@ -274,6 +274,7 @@ ExitStatus ManyPortsRun::Upgrade(std::size_t index, RunRecord& record) {
     session.m_bVerify = o.verify ? 1 : 0;
     session.m_progressHook = view.LoaderProgress();
     session.m_verifyPassStarting = [&view] { view.AddStatusLine(kVerifyPassLine); };
+    session.m_imageRead = [&record](const std::string& bytes) { record.imageSha256 = Sha256Hex(bytes); };
     if (o.recovery) {
         session.m_strSerial = o.serial.value_or(std::string(upgrade::kDefaultSerial));
         if (!o.serial) {

@@ -121,7 +121,8 @@ ExitStatus RunOnePort(const Options& o, const RunContext& c, std::ostream& out, 
             << "; nothing was sent to the interface\n";
         return kExitImageRefused;
     }
-    // The digest of the bytes the checks passed; the worker reads the file again.
+    // The digest of the bytes the checks passed; the worker reads the file again and
+    // the digest of what it read, which is what it programs, takes this one's place.
     record.imageSha256 = Sha256Hex(image.content);
     if (!CheckPort(o.port, err)) return kExitPortUnavailable;
 
@@ -134,6 +135,7 @@ ExitStatus RunOnePort(const Options& o, const RunContext& c, std::ostream& out, 
     session.m_progressHook = view.LoaderProgress();
     session.m_bVerify = o.verify ? 1 : 0;
     session.m_verifyPassStarting = [&view] { view.AddStatusLine(kVerifyPassLine); };
+    session.m_imageRead = [&record](const std::string& bytes) { record.imageSha256 = Sha256Hex(bytes); };
     if (o.recovery) {
         session.m_strSerial = o.serial.value_or(std::string(upgrade::kDefaultSerial));
         if (!o.serial) {

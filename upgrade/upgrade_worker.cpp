@@ -171,6 +171,7 @@ RunOutcome Run::CheckInputs() {
         s_.AddStatusText(image_.reason);
         return EndF1(RunOutcome::ImageRefused);
     }
+    if (s_.m_imageRead) s_.m_imageRead(image_.content);
     if (!s_.m_bRecovery.load()) {
         const int model = ClassifyModel(view_.KindText()).model;
         if (!ImageMatchesModel(s_.m_strImagePath, model)) {

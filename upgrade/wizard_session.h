@@ -122,6 +122,10 @@ public:
     // Called just before the loader's verify pass reads the image again, so that a
     // view drawing the loader's progress can say why it starts over.  Optional.
     std::function<void()> m_verifyPassStarting;
+    // Told the bytes of the image file as the run read them (once, before anything is
+    // erased; what it programs is these bytes), so that a record of the run can name
+    // exactly what was programmed even if the file changes meanwhile.  Optional.
+    std::function<void(const std::string&)> m_imageRead;
 #ifndef QUILLON_ANSI_BUILD
     // Told the characters read so far on each line the loader programs (the
     // command-line upgrader draws its bar with it; the wizard's bar runs on a timer).

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 
 #include <sys/stat.h>
@@ -521,6 +522,10 @@ TEST_F(WorkerTest, ImageIsProgrammedFromTheCopyReadAtTheStart) {
     // The file is replaced by a FIFO once the run has read it: opening a FIFO would
     // block, and programming from the file would hang after the erase.
     const std::string path = session_->m_strImagePath;
+    std::ifstream original(path, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(original), {}};
+    std::vector<std::string> told;  // what a record of the run learns it programmed
+    session_->m_imageRead = [&](const std::string& read) { told.push_back(read); };
     view_->onLine = [&](const std::string& line) {
         if (line != "UpgradeList3") return;
         fs::remove(path);
@@ -529,6 +534,7 @@ TEST_F(WorkerTest, ImageIsProgrammedFromTheCopyReadAtTheStart) {
     ASSERT_EQ(RunUpgrade(), RunOutcome::Succeeded);
     EXPECT_TRUE(ImageIsInFlash());
     EXPECT_EQ(device().storedSerial(), kSerial);
+    EXPECT_EQ(told, std::vector<std::string>{bytes});
 }
 
 TEST_F(WorkerTest, ImageSelectionRefusesAFileOfAnotherModel) {
