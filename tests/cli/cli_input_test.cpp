@@ -2,6 +2,7 @@
 // written, and work-folder files that cannot be used, each named with the reason.
 #include "cli/exit_status.h"
 #include "cli/upgrade_command.h"
+#include "tests/cli/cli_test_support.h"
 #include "tests/support/child_process.h"
 #include "tests/support/sandbox.h"
 
@@ -19,17 +20,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-Result RunCommand(const std::vector<std::string>& args) {
-    std::ostringstream out, err;
-    const int status = cli::RunUpgradeCommand(args, out, err, false);
-    return {status, out.str(), err.str()};
-}
+using cli_test::Result;
+using cli_test::RunCommand;
 
 // A stream whose every write fails, as on a full disk.
 class FullStream : public std::streambuf {

@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "sim/sim_backend.h"
 #include "sim/titxt_image.h"
+#include "tests/cli/cli_test_support.h"
 #include "tests/support/sandbox.h"
 
 #include <gtest/gtest.h>
@@ -26,11 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-    int status;
-    std::string out;
-    std::string err;
-};
+using cli_test::Result;
 
 std::vector<std::string> LinesOf(const std::string& text) {
     std::istringstream in(text);
@@ -50,8 +47,7 @@ protected:
     void SetUp() override {
         fs::create_directories(work_ / "Image" / "Forte");
         fs::create_directories(work_ / "Image" / "Tenor");
-        fs::copy_file(fs::path(QUILLON_DATA_DIR) / "PATCH.TXT", work_ / "PATCH.TXT");
-        fs::copy_file(fs::path(QUILLON_DATA_DIR) / "Upgrade.reg", work_ / "Upgrade.reg");
+        cli_test::CopySampleFiles(work_);
         forteImage_ = sim::patternImage(0x4000, 1500, 3);
         WriteImage(work_ / "Image" / "Forte" / "QVF-a.mbl", forteImage_);
         WriteImage(work_ / "Image" / "Tenor" / "QVT-a.mbl", sim::patternImage(0x4000, 1200, 7));
@@ -74,9 +70,7 @@ protected:
 
     Result Run(std::vector<std::string> args) {
         args.insert(args.end(), {"--work-dir", work_.string()});
-        std::ostringstream out, err;
-        const int status = cli::RunUpgradeCommand(args, out, err, false);
-        return {status, out.str(), err.str()};
+        return cli_test::RunCommand(args);
     }
 
     std::string Log() {

@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "sim/sim_backend.h"
 #include "sim/titxt_image.h"
+#include "tests/cli/cli_test_support.h"
 #include "tests/support/child_process.h"
 #include "tests/support/sandbox.h"
 
@@ -34,8 +35,7 @@ protected:
     static void SetUpTestSuite() { sim::installSimBackend(); }
 
     void SetUp() override {
-        fs::copy_file(fs::path(QUILLON_DATA_DIR) / "PATCH.TXT", work_ / "PATCH.TXT");
-        fs::copy_file(fs::path(QUILLON_DATA_DIR) / "Upgrade.reg", work_ / "Upgrade.reg");
+        cli_test::CopySampleFiles(work_);
         // Paced at the loader's 9600 bit/s: programming takes seconds, so a signal
         // sent once the progress shows lands well inside the window.
         std::ofstream(work_ / "QVF-big.mbl", std::ios::binary)

@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "sim/sim_backend.h"
 #include "sim/titxt_image.h"
+#include "tests/cli/cli_test_support.h"
 #include "tests/support/sandbox.h"
 
 #include <gtest/gtest.h>
@@ -26,19 +27,14 @@ const char* const kRestore =
     "The interface is erased and does not start until it is programmed again. Its serial number "
     "is QVF0012345; restore it with:\n  quillon-upgrade --recovery --serial QVF0012345 --port sim:cli --image ";
 
-struct Result {
-    int status;
-    std::string out;
-    std::string err;
-};
+using cli_test::Result;
 
 class UpgradeCommandTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { sim::installSimBackend(); }
 
     void SetUp() override {
-        fs::copy_file(fs::path(QUILLON_DATA_DIR) / "PATCH.TXT", work_ / "PATCH.TXT");
-        fs::copy_file(fs::path(QUILLON_DATA_DIR) / "Upgrade.reg", work_ / "Upgrade.reg");
+        cli_test::CopySampleFiles(work_);
         WriteImage("QVF-test.mbl");
         WriteImage("QVT-test.mbl");
     }
@@ -49,9 +45,7 @@ protected:
     }
 
     Result Run(std::vector<std::string> args) {
-        std::ostringstream out, err;
-        const int status = cli::RunUpgradeCommand(args, out, err, false);
-        return {status, out.str(), err.str()};
+        return cli_test::RunCommand(args);
     }
 
     std::vector<std::string> Upgrade(const std::string& image, bool recovery = false) {
