@@ -7,6 +7,7 @@
 #include "cli/port_check.h"
 #include "cli/run_ending.h"
 #include "cli/run_record.h"
+#include "cli/run_session.h"
 #include "cli/sha256.h"
 #include "cli/signal_guard.h"
 #include "platform/file_read.h"
@@ -268,19 +269,10 @@ ExitStatus ManyPortsRun::Upgrade(std::size_t index, RunRecord& record) {
 
     PortView view(output_, shared_, index, port, o.image, o.recovery);
     upgrade::WizardSession session(view, c_.catalog);
-    session.m_strWorkDir = c_.workDir;
-    session.m_strPatchPath = c_.patchPath;
-    session.m_bRecovery = o.recovery ? 1 : 0;
-    session.m_bVerify = o.verify ? 1 : 0;
-    session.m_progressHook = view.LoaderProgress();
-    session.m_verifyPassStarting = [&view] { view.AddStatusLine(kVerifyPassLine); };
-    session.m_imageRead = [&record](const std::string& bytes) { record.imageSha256 = Sha256Hex(bytes); };
-    if (o.recovery) {
-        session.m_strSerial = o.serial.value_or(std::string(upgrade::kDefaultSerial));
-        if (!o.serial) {
-            output_.Message(index, "No --serial given: the default serial number " +
-                                       std::string(upgrade::kDefaultSerial) + " will be written", false);
-        }
+    ConfigureSession(session, c_, view, view.LoaderProgress(), record);
+    if (o.recovery && !o.serial) {
+        output_.Message(index, "No --serial given: the default serial number " +
+                                   std::string(upgrade::kDefaultSerial) + " will be written", false);
     }
     {
         std::lock_guard lock(shared_.mutex);
@@ -329,11 +321,7 @@ ExitStatus ManyPortsRun::Upgrade(std::size_t index, RunRecord& record) {
     leave();
 
     const upgrade::RunOutcome outcome = session.m_lastOutcome;
-    const std::string serial = view.serial();
-    if (!o.recovery && !serial.empty()) record.serialBefore = serial;
-    if (outcome == upgrade::RunOutcome::Succeeded) record.serialAfter = session.m_strSerial;
-    record.erased = session.m_bErased;
-    record.verification = VerificationWord(outcome, o.verify);
+    RecordEnding(record, session, o, view.serial());
 
     std::ostringstream okOut, errOut;
     ReportEnding(PortOptions(index, image), session, outcome, session.m_bStopRequested.load() != 0, okOut, errOut);

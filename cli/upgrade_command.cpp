@@ -12,6 +12,7 @@
 #include "cli/run_ending.h"
 #include "cli/run_log.h"
 #include "cli/run_record.h"
+#include "cli/run_session.h"
 #include "cli/sha256.h"
 #include "cli/signal_guard.h"
 #include "cli/terminal_view.h"
@@ -129,19 +130,10 @@ ExitStatus RunOnePort(const Options& o, const RunContext& c, std::ostream& out, 
     TerminalView view(out, err, terminal, o.port, o.image, o.recovery);
     view.SetImageLength(static_cast<long long>(image.content.size()));
     upgrade::WizardSession session(view, c.catalog);
-    session.m_strWorkDir = c.workDir;
-    session.m_strPatchPath = c.patchPath;
-    session.m_bRecovery = o.recovery ? 1 : 0;
-    session.m_progressHook = view.LoaderProgress();
-    session.m_bVerify = o.verify ? 1 : 0;
-    session.m_verifyPassStarting = [&view] { view.AddStatusLine(kVerifyPassLine); };
-    session.m_imageRead = [&record](const std::string& bytes) { record.imageSha256 = Sha256Hex(bytes); };
-    if (o.recovery) {
-        session.m_strSerial = o.serial.value_or(std::string(upgrade::kDefaultSerial));
-        if (!o.serial) {
-            out << "No --serial given: the default serial number " << upgrade::kDefaultSerial
-                << " will be written\n";
-        }
+    ConfigureSession(session, c, view, view.LoaderProgress(), record);
+    if (o.recovery && !o.serial) {
+        out << "No --serial given: the default serial number " << upgrade::kDefaultSerial
+            << " will be written\n";
     }
 
     // Identification only asks the interface; nothing is erased in any of its endings.
@@ -164,12 +156,8 @@ ExitStatus RunOnePort(const Options& o, const RunContext& c, std::ostream& out, 
         session.JoinWorker();
         ReportEnding(o, session, session.m_lastOutcome, guard.Interrupted(), out, err);
     }
-    const upgrade::RunOutcome outcome = session.m_lastOutcome;
-    if (!o.recovery && !view.serial().empty()) record.serialBefore = view.serial();
-    if (outcome == upgrade::RunOutcome::Succeeded) record.serialAfter = session.m_strSerial;
-    record.erased = session.m_bErased;
-    record.verification = VerificationWord(outcome, o.verify);
-    return ExitStatusFor(outcome);
+    RecordEnding(record, session, o, view.serial());
+    return ExitStatusFor(session.m_lastOutcome);
 }
 
 // The single run, and its line in the log.

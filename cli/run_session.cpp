@@ -1,0 +1,31 @@
+#include "cli/run_session.h"
+
+#include "cli/run_ending.h"
+#include "cli/sha256.h"
+#include "upgrade/command_protocol.h"
+
+namespace cli {
+
+void ConfigureSession(upgrade::WizardSession& session, const RunContext& c, upgrade::WizardView& view,
+                      CProgressOwner* progress, RunRecord& record) {
+    const Options& o = c.options;
+    session.m_strWorkDir = c.workDir;
+    session.m_strPatchPath = c.patchPath;
+    session.m_bRecovery = o.recovery ? 1 : 0;
+    if (o.recovery) session.m_strSerial = o.serial.value_or(std::string(upgrade::kDefaultSerial));
+    session.m_bVerify = o.verify ? 1 : 0;
+    session.m_progressHook = progress;
+    session.m_verifyPassStarting = [&view] { view.AddStatusLine(kVerifyPassLine); };
+    session.m_imageRead = [&record](const std::string& bytes) { record.imageSha256 = Sha256Hex(bytes); };
+}
+
+void RecordEnding(RunRecord& record, const upgrade::WizardSession& session, const Options& o,
+                  const std::string& serialSeen) {
+    const upgrade::RunOutcome outcome = session.m_lastOutcome;
+    if (!o.recovery && !serialSeen.empty()) record.serialBefore = serialSeen;
+    if (outcome == upgrade::RunOutcome::Succeeded) record.serialAfter = session.m_strSerial;
+    record.erased = session.m_bErased;
+    record.verification = VerificationWord(outcome, o.verify);
+}
+
+}  // namespace cli

@@ -1,0 +1,24 @@
+// What every run of the command line does with its session, whether it runs alone or
+// as one of many: the settings from the command line and the record of how it ended.
+#pragma once
+
+#include "cli/many_ports.h"
+#include "cli/run_record.h"
+#include "upgrade/wizard_session.h"
+
+#include <string>
+
+namespace cli {
+
+// Work folder, patch, recovery and its serial number, the verify pass, the loader's
+// progress into `view`'s bar, the line before the verify pass, and the digest of the
+// image bytes the worker reads (what it programs) into `record`.
+void ConfigureSession(upgrade::WizardSession& session, const RunContext& c, upgrade::WizardView& view,
+                      CProgressOwner* progress, RunRecord& record);
+
+// What the ended run tells its record: the serial number seen before (`serialSeen`,
+// the view's field) and read back after, whether it erased, and the verification.
+void RecordEnding(RunRecord& record, const upgrade::WizardSession& session, const Options& o,
+                  const std::string& serialSeen);
+
+}  // namespace cli
