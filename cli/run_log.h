@@ -1,12 +1,14 @@
 // The run log of --log FILE: JSON Lines, one object per interface per run, appended.
 //
-// Each line goes to the file in one write() on a descriptor opened with O_APPEND, so
+// Each line goes to the file in one append (platform/append_file.h), so
 // runs in several threads or several processes never interleave inside a line, and
 // a crash leaves whole lines only (the kernel appends a regular file's write whole
 // or, on a full disk, not beyond what fitted; the latter is reported).
 //
 // Threading: Append may be called from any thread.
 #pragma once
+
+#include "platform/append_file.h"
 
 #include <memory>
 #include <string>
@@ -17,7 +19,6 @@ class RunLog {
 public:
     // Opens (creating) `path` for appending; nothing, and `error` set, when it cannot.
     static std::unique_ptr<RunLog> Open(const std::string& path, std::string& error);
-    ~RunLog();
     RunLog(const RunLog&) = delete;
     RunLog& operator=(const RunLog&) = delete;
 
@@ -27,8 +28,9 @@ public:
     const std::string& path() const { return path_; }
 
 private:
-    RunLog(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-    int fd_;
+    RunLog(std::unique_ptr<platform::AppendFile> file, std::string path)
+        : file_(std::move(file)), path_(std::move(path)) {}
+    std::unique_ptr<platform::AppendFile> file_;
     std::string path_;
 };
 
