@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cwctype>
 
 namespace platform {
 
@@ -83,9 +84,13 @@ private:
     bool entered_ = false;
 };
 
-Win32CommDevice::Win32CommDevice(std::string name, HANDLE handle, const LineSettings& settings,
-                                 bool modemLines)
-    : name_(std::move(name)), handle_(handle), modemLines_(modemLines), settings_(settings) {
+Win32CommDevice::Win32CommDevice(std::string name, HANDLE handle, HANDLE claim,
+                                 const LineSettings& settings, bool modemLines)
+    : name_(std::move(name)),
+      handle_(handle),
+      claim_(claim),
+      modemLines_(modemLines),
+      settings_(settings) {
     // Manual-reset events, as overlapped calls need.
     waitOverlapped_.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     readOverlapped_.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -121,6 +126,32 @@ void Win32CommDevice::makeRawDcb(DCB& dcb, bool dtr, bool rts) {
     dcb.fAbortOnError = FALSE;
 }
 
+bool Win32CommDevice::applyDcb(HANDLE handle, const DCB& dcb) {
+    DCB asked = dcb;
+    if (::SetCommState(handle, &asked)) return true;
+    const DWORD error = ::GetLastError();
+    DCB applied{};
+    applied.DCBlength = sizeof applied;
+    const bool runs = ::GetCommState(handle, &applied) && applied.BaudRate == dcb.BaudRate &&
+                      applied.ByteSize == dcb.ByteSize;
+    ::SetLastError(error);
+    return runs;
+}
+
+HANDLE Win32CommDevice::claimPort(const std::string& path) {
+    // Object names may not hold '\\'; the port's device path, upper-cased, is unique.
+    std::wstring name = L"Local\\Quillon.port.";
+    for (const wchar_t c : utf16FromUtf8(path))
+        name += c == L'\\' ? L'/' : static_cast<wchar_t>(::towupper(c));
+    const HANDLE claim = ::CreateMutexW(nullptr, FALSE, name.c_str());
+    if (claim && ::GetLastError() == ERROR_ALREADY_EXISTS) {
+        ::CloseHandle(claim);
+        ::SetLastError(ERROR_ACCESS_DENIED);  // what Windows answers a second opener
+        return nullptr;
+    }
+    return claim;
+}
+
 bool Win32CommDevice::ready() const {
     return waitOverlapped_.hEvent && readOverlapped_.hEvent && writeOverlapped_.hEvent;
 }
@@ -152,7 +183,7 @@ bool Win32CommDevice::setLineSettings(const LineSettings& settings) {
     dcb.Parity = parityOf(settings.parity);
     dcb.StopBits = settings.stopBits == StopBits::Two ? TWOSTOPBITS : ONESTOPBIT;
     makeRawDcb(dcb, settings.dtr, settings.rts);
-    if (!::SetCommState(handle_, &dcb)) return noteFailure(::GetLastError());
+    if (!applyDcb(handle_, dcb)) return noteFailure(::GetLastError());
     // SetCommState already set both lines; driving them once more says so to a driver
     // that applies the control fields only when they change.
     if (modemLines_) {
@@ -428,7 +459,9 @@ bool Win32CommDevice::close() {
         ::GetOverlappedResult(handle_, &waitOverlapped_, &unused, TRUE);
         waitIssued_ = false;
     }
-    return ::CloseHandle(handle_) || noteFailure(::GetLastError());
+    const bool ok = ::CloseHandle(handle_) || noteFailure(::GetLastError());
+    if (claim_) ::CloseHandle(claim_);  // after the handle: no one may open it in between
+    return ok;
 }
 
 bool Win32CommDevice::noteFailure(DWORD error) {

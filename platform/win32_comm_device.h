@@ -36,9 +36,10 @@ namespace platform {
 class Win32CommDevice : public CommDevice {
 public:
     // Takes ownership of `handle`, opened overlapped, in raw mode and with the device
-    // mask set.  `name` is the port's name for messages, `settings` the line
-    // settings in force, `modemLines` whether the device drives DTR and RTS.
-    Win32CommDevice(std::string name, HANDLE handle, const LineSettings& settings,
+    // mask set, and of `claim`, the port's claim (see claimPort).  `name` is the
+    // port's name for messages, `settings` the line settings in force, `modemLines`
+    // whether the device drives DTR and RTS.
+    Win32CommDevice(std::string name, HANDLE handle, HANDLE claim, const LineSettings& settings,
                     bool modemLines);
     ~Win32CommDevice() override;
     Win32CommDevice(const Win32CommDevice&) = delete;
@@ -73,6 +74,18 @@ public:
     // given.  The format fields (speed, size, parity, stop bits) stay as they are.
     static void makeRawDcb(DCB& dcb, bool dtr, bool rts);
 
+    // SetCommState, and where it fails, whether the line runs at the speed and byte
+    // size asked all the same: a pseudo-terminal under Wine holds no parity or stop
+    // bits, and refuses a change that asks only for those.  The error of the failed
+    // call stays in GetLastError when the answer is false.
+    static bool applyDcb(HANDLE handle, const DCB& dcb);
+
+    // Claims the port at `path` for this process: a named object per port that a
+    // second opener of ours finds taken, where the driver does not refuse a second
+    // handle itself (Wine's does not).  Null when the port is claimed already (or the
+    // object cannot be made: GetLastError says which).
+    static HANDLE claimPort(const std::string& path);
+
 private:
     class Use;
     enum class Wake { Looked, TimedOut, Failed };
@@ -95,6 +108,7 @@ private:
 
     const std::string name_;
     const HANDLE handle_;
+    const HANDLE claim_;
     const bool modemLines_;
 
     std::mutex mutex_;  // the state below; never held while a call blocks

@@ -56,9 +56,10 @@ std::unique_ptr<CommDevice> failOpen(CommFailure* failure, const std::string& pa
     }
 }
 
-// The errors GetCommState answers for a handle that is no communications device.
+// The errors GetCommState answers for a handle that is no communications device;
+// Wine answers a regular file with no error code at all.
 bool isNotCommDevice(DWORD error) {
-    return error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED ||
+    return error == 0 || error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED ||
            error == ERROR_INVALID_HANDLE || error == ERROR_INVALID_PARAMETER ||
            error == ERROR_BAD_DEVICE;
 }
@@ -102,6 +103,12 @@ std::unique_ptr<CommDevice> openSystemCommDevice(const std::string& path, CommFa
                                       OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr)};
     if (handle.handle == INVALID_HANDLE_VALUE)
         return failOpen(failure, path, widePath, ::GetLastError());
+    // Before anything changes on the line: a second opener must not touch it.
+    HandleCloser claim{Win32CommDevice::claimPort(path)};
+    if (!claim.handle) {
+        claim.handle = INVALID_HANDLE_VALUE;
+        return failOpen(failure, path, widePath, ::GetLastError());
+    }
 
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
@@ -116,7 +123,7 @@ std::unique_ptr<CommDevice> openSystemCommDevice(const std::string& path, CommFa
     // Raw from the first byte on; the speed and format stay as the driver had them
     // until the caller sets its own.
     Win32CommDevice::makeRawDcb(dcb, settings.dtr, settings.rts);
-    if (!::SetCommState(handle.handle, &dcb))
+    if (!Win32CommDevice::applyDcb(handle.handle, dcb))
         return fail(failure, CommErrorKind::Failed, ::GetLastError(),
                     "cannot prepare " + name + " (raw mode)");
     if (!::SetCommMask(handle.handle, Win32CommDevice::kDeviceEvents))
@@ -128,7 +135,8 @@ std::unique_ptr<CommDevice> openSystemCommDevice(const std::string& path, CommFa
     // the level it has already changes nothing on a device that has them.
     const bool modemLines = ::EscapeCommFunction(handle.handle, settings.dtr ? SETDTR : CLRDTR);
 
-    auto device = std::make_unique<Win32CommDevice>(path, handle.release(), settings, modemLines);
+    auto device = std::make_unique<Win32CommDevice>(path, handle.release(), claim.release(),
+                                                    settings, modemLines);
     if (!device->ready())
         return fail(failure, CommErrorKind::Failed, ::GetLastError(),
                     "cannot prepare " + name + " (wait events)");
