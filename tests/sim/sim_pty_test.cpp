@@ -260,7 +260,13 @@ TEST(SimPtyProgram, LoopbackEchoesEveryByteValue) {
 
 // A whole upgrade by quillon-upgrade on the slave's path, with the pauses shortened:
 // the flash holds the image and nothing else, and the serial number is back.
-class WholeUpgrade : public ::testing::TestWithParam<const char*> {
+struct UpgradeCase {
+    const char* name;
+    std::vector<std::string> simArgs;
+    std::vector<std::string> upgradeArgs;
+};
+
+class WholeUpgrade : public ::testing::TestWithParam<UpgradeCase> {
 protected:
     void SetUp() override {
         fs::copy_file(fs::path(QUILLON_DATA_DIR) / "PATCH.TXT", work_ / "PATCH.TXT");
@@ -277,14 +283,17 @@ protected:
 };
 
 TEST_P(WholeUpgrade, AcrossThePseudoTerminal) {
-    SimPtyProgram peer({"--pty-loader", "--serial", "QVF0054321", "--version", GetParam(),
-                        "--report-file", report_.string(), "--expect-image", image_.string()});
+    std::vector<std::string> simArgs = {"--pty-loader", "--report-file", report_.string(),
+                                        "--expect-image", image_.string()};
+    simArgs.insert(simArgs.end(), GetParam().simArgs.begin(), GetParam().simArgs.end());
+    SimPtyProgram peer(simArgs);
     ASSERT_FALSE(peer.path().empty()) << peer.errorText();
 
+    std::vector<std::string> args = {"--port", peer.path(), "--image", image_.string(),
+                                     "--work-dir", work_.string()};
+    args.insert(args.end(), GetParam().upgradeArgs.begin(), GetParam().upgradeArgs.end());
     std::ostringstream out, err;
-    const int status = cli::RunUpgradeCommand(
-        {"--port", peer.path(), "--image", image_.string(), "--work-dir", work_.string()}, out, err,
-        false);
+    const int status = cli::RunUpgradeCommand(args, out, err, false);
     EXPECT_EQ(status, cli::kExitSuccess) << out.str() << err.str();
     EXPECT_NE(out.str().find("Serial number QVF0054321 written back"), std::string::npos) << out.str();
 
@@ -298,7 +307,16 @@ TEST_P(WholeUpgrade, AcrossThePseudoTerminal) {
     }
 }
 
-// 0x0150 needs no patch; 0x0110 has the patch loaded into RAM and started first.
-INSTANTIATE_TEST_SUITE_P(LoaderVersions, WholeUpgrade, ::testing::Values("0x0150", "0x0110"));
+// 0x0150 needs no patch; 0x0110 has the patch loaded into RAM and started first; a
+// blank interface (halted, nothing in information flash) is reached only through
+// its loader and given its number by --recovery.
+INSTANTIATE_TEST_SUITE_P(
+    Interfaces, WholeUpgrade,
+    ::testing::Values(
+        UpgradeCase{"Loader0150", {"--serial", "QVF0054321", "--version", "0x0150"}, {}},
+        UpgradeCase{"OldLoader0110", {"--serial", "QVF0054321", "--version", "0x0110"}, {}},
+        UpgradeCase{"BlankRecovered", {"--no-firmware", "--serial", ""},
+                    {"--recovery", "--serial", "QVF0054321"}}),
+    [](const ::testing::TestParamInfo<UpgradeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
