@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 #include <cwctype>
 
 namespace platform {
@@ -234,10 +235,30 @@ bool Win32CommDevice::setEventMask(uint32_t mask) {
 
 bool Win32CommDevice::queuesLocked(DWORD& errors, QueueStatus& status) {
     COMSTAT stat{};
-    errors = 0;
-    if (!::ClearCommError(handle_, &errors, &stat)) return noteFailure(::GetLastError());
-    status.inQueue = stat.cbInQue;
+    DWORD found = 0;
+    if (!::ClearCommError(handle_, &found, &stat)) return noteFailure(::GetLastError());
+    errors = found | std::exchange(lineErrors_, 0);
+    const std::size_t queued = received_.size() + stat.cbInQue;
+    status.inQueue = queued > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(queued);
     status.outQueue = stat.cbOutQue;
+    return true;
+}
+
+bool Win32CommDevice::drainLocked() {
+    uint8_t chunk[4096];
+    while (received_.size() < kMaxBuffered) {
+        COMSTAT stat{};
+        DWORD errors = 0;
+        if (!::ClearCommError(handle_, &errors, &stat)) return noteFailure(::GetLastError());
+        lineErrors_ |= errors;
+        if (stat.cbInQue == 0) return true;
+        const std::size_t room = std::min(sizeof chunk, kMaxBuffered - received_.size());
+        const DWORD count = static_cast<DWORD>(std::min<std::size_t>(stat.cbInQue, room));
+        const int got = transfer(true, chunk, count, readOverlapped_, kReadCompletionMs);
+        if (got < 0) return false;
+        if (got == 0) return true;  // purged meanwhile
+        received_.insert(received_.end(), chunk, chunk + got);
+    }
     return true;
 }
 
@@ -259,6 +280,8 @@ bool Win32CommDevice::reapWaitLocked(DWORD& seen) {
 Win32CommDevice::Wake Win32CommDevice::waitDeviceEventLocked(
     std::unique_lock<std::mutex>& lock, SteadyClock::time_point deadline, DWORD& seen) {
     if (reapWaitLocked(seen)) return Wake::Looked;
+    // With the driver's queue empty, only new bytes complete the wait.
+    if (!drainLocked()) return Wake::Failed;
     if (!waitIssued_) {
         waitEvents_ = 0;
         ::ResetEvent(waitOverlapped_.hEvent);
@@ -339,6 +362,7 @@ bool Win32CommDevice::purge(uint32_t flags) {
     Use use(*this);
     if (!use) return false;
     std::lock_guard lock(mutex_);
+    if (flags & kPurgeRxClear) received_.clear();
     if (!::PurgeComm(handle_, purgeBitsOf(flags))) return noteFailure(::GetLastError());
     if (flags & kPurgeTxClear) txPending_ = false;
     return true;
@@ -367,17 +391,23 @@ int Win32CommDevice::transfer(bool reading, uint8_t* buffer, DWORD count,
 int Win32CommDevice::read(uint8_t* buffer, std::size_t maxBytes) {
     Use use(*this);
     if (!use) return -1;
-    std::lock_guard readLock(readMutex_);
-    DWORD count = 0;
-    {
-        std::lock_guard lock(mutex_);
-        DWORD errors = 0;
-        QueueStatus queues;
-        if (!queuesLocked(errors, queues)) return -1;
-        count = static_cast<DWORD>(std::min<std::size_t>({maxBytes, queues.inQueue, INT_MAX}));
-    }
-    if (count == 0) return 0;
-    return transfer(true, buffer, count, readOverlapped_, kReadCompletionMs);
+    std::lock_guard lock(mutex_);
+    maxBytes = std::min<std::size_t>(maxBytes, INT_MAX);
+    const std::size_t fromBuffer = std::min(maxBytes, received_.size());
+    std::copy_n(received_.begin(), fromBuffer, buffer);
+    received_.erase(received_.begin(), received_.begin() + static_cast<std::ptrdiff_t>(fromBuffer));
+    if (fromBuffer == maxBytes) return static_cast<int>(fromBuffer);
+    // Then what the driver holds, and never more: such a read completes at once.
+    DWORD errors = 0;
+    QueueStatus queues;
+    if (!queuesLocked(errors, queues)) return fromBuffer ? static_cast<int>(fromBuffer) : -1;
+    lineErrors_ |= errors;
+    const DWORD count =
+        static_cast<DWORD>(std::min<std::size_t>(maxBytes - fromBuffer, queues.inQueue));
+    if (count == 0) return static_cast<int>(fromBuffer);
+    const int got = transfer(true, buffer + fromBuffer, count, readOverlapped_, kReadCompletionMs);
+    if (got < 0) return fromBuffer ? static_cast<int>(fromBuffer) : -1;
+    return static_cast<int>(fromBuffer) + got;
 }
 
 int Win32CommDevice::write(const uint8_t* data, std::size_t count) {
@@ -421,7 +451,11 @@ std::size_t Win32CommDevice::waitInput(std::size_t count, std::chrono::milliseco
         DWORD errors = 0;
         QueueStatus queues;
         if (!queuesLocked(errors, queues)) return 0;
-        if (queues.inQueue >= count || SteadyClock::now() >= deadline) return queues.inQueue;
+        lineErrors_ |= errors;  // not this call's to clear
+        // A full buffer cannot take more, so a wait could not block for new bytes.
+        if (queues.inQueue >= count || received_.size() >= kMaxBuffered ||
+            SteadyClock::now() >= deadline)
+            return queues.inQueue;
         DWORD seen = 0;
         if (waitDeviceEventLocked(lock, deadline, seen) == Wake::Failed) return queues.inQueue;
     }
@@ -437,6 +471,7 @@ bool Win32CommDevice::waitOutputDrained(std::chrono::milliseconds timeout) {
         DWORD errors = 0;
         QueueStatus queues;
         if (!queuesLocked(errors, queues)) return false;
+        lineErrors_ |= errors;
         if (queues.outQueue == 0) return true;
         if (SteadyClock::now() >= deadline) return false;
         DWORD seen = 0;
@@ -448,6 +483,7 @@ bool Win32CommDevice::close() {
     std::unique_lock lock(mutex_);
     if (closed_) return false;
     closed_ = true;
+    received_.clear();
     // Cancelling every pending call wakes the waits and ends reads and writes at
     // once; the calls in progress then return, and the handle can go.  The cancel is
     // repeated in case a call was issued just after it.

@@ -1,19 +1,26 @@
 // The CommDevice of a Windows communications port: a handle opened exclusively with
-// FILE_FLAG_OVERLAPPED, so that no call blocks beyond what it asks for, and one
-// overlapped WaitCommEvent that every wait of the device shares.
+// FILE_FLAG_OVERLAPPED, so that no call blocks beyond what it asks for, a small
+// receive buffer of our own in front of the driver's queue, and one overlapped
+// WaitCommEvent that every wait of the device shares.
 //
 // Waits: waitEvent, waitInput and waitOutputDrained each look at the queues
 // (ClearCommError) and, when what they wait for is not there yet, block on the
 // pending WaitCommEvent (issued if none is) with their deadline.  The device mask
 // stays at every event these waits need; the caller's mask only filters what
-// waitEvent reports.  A wake says only "look again": the loader's driver and Wine
-// may complete the wait with an empty mask, so the queues decide, never the bits.
+// waitEvent reports.  A wake says only "look again": the queues decide, never the
+// bits, since a driver may complete the wait with an empty mask (Wine's does).
 // A mask change and close() cancel the pending WaitCommEvent, which wakes every
 // wait at once.
 //
-// Reads take only the bytes ClearCommError counts as queued, so they complete at
-// once whatever time-outs the caller set; writes wait for their own completion, at
-// most the time the line needs for the bytes and a short margin.
+// Why the buffer: Wine completes WaitCommEvent at once for as long as received
+// bytes are queued, so a wait for more bytes than are there would spin.  Before a
+// wait blocks, the bytes the driver holds move into the buffer; the wait then wakes
+// on new ones alone.  read() serves the buffer first, purges empty it, and the
+// queue counts include it.
+//
+// Reads take only bytes already received, so they complete at once whatever
+// time-outs the caller set; writes wait for their own completion, at most the time
+// the line needs for the bytes and a short margin.
 //
 // Thread safety: every operation but close() may be called from two threads at
 // once (the channel's reader thread waits, reads and purges while its consumer
@@ -28,6 +35,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <string>
 
@@ -66,6 +74,9 @@ public:
     bool close() override;
     CommSysError lastSysError() const override;
 
+    // Bytes the receive buffer holds at most; further bytes stay in the driver.
+    static constexpr std::size_t kMaxBuffered = 64 * 1024;
+
     // Every event the device is asked to report (SetCommMask): what the waits need.
     static constexpr DWORD kDeviceEvents = EV_RXCHAR | EV_RXFLAG | EV_TXEMPTY | EV_ERR;
 
@@ -96,7 +107,11 @@ private:
                                std::chrono::steady_clock::time_point deadline, DWORD& seen);
     // Collects a completed WaitCommEvent; true when it had completed.
     bool reapWaitLocked(DWORD& seen);
+    // The queue counts (the buffer's bytes included) and the line errors seen since
+    // the last look.
     bool queuesLocked(DWORD& errors, QueueStatus& status);
+    // Moves the bytes the driver holds into the buffer (up to kMaxBuffered).
+    bool drainLocked();
     // Milliseconds the line needs to send `bytes` at the current settings (>= 1).
     DWORD wireTimeMsLocked(std::size_t bytes) const;
     // Runs one overlapped ReadFile or WriteFile to its end, at most `limitMs`
@@ -111,7 +126,7 @@ private:
     const HANDLE claim_;
     const bool modemLines_;
 
-    std::mutex mutex_;  // the state below; never held while a call blocks
+    std::mutex mutex_;  // the state below; never held while a wait blocks
     std::condition_variable idle_;
     int users_ = 0;  // calls in progress, which close() waits out
     bool closed_ = false;
@@ -120,12 +135,12 @@ private:
     uint64_t maskGeneration_ = 0;
     bool eventWaiter_ = false;  // a waitEvent is pending
     bool txPending_ = false;    // bytes written since the output queue was last seen empty
+    std::deque<uint8_t> received_;
+    DWORD lineErrors_ = 0;  // cleared by a drain, not yet reported
     OVERLAPPED waitOverlapped_{};
     DWORD waitEvents_ = 0;  // written by the pending WaitCommEvent
     bool waitIssued_ = false;
-
-    std::mutex readMutex_;  // one ReadFile at a time through readOverlapped_
-    OVERLAPPED readOverlapped_{};
+    OVERLAPPED readOverlapped_{};  // reads complete at once, under mutex_
     std::mutex writeMutex_;  // one WriteFile at a time through writeOverlapped_
     OVERLAPPED writeOverlapped_{};
 

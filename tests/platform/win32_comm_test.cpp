@@ -91,6 +91,9 @@ TEST_F(Win32Comm, EveryByteValueGoesOutAndComesBackAtEachLineFormat) {
 
 TEST_F(Win32Comm, PurgeEmptiesTheInputQueue) {
     writeAndAwaitEcho({1, 2, 3, 4});
+    // A wait for more than came has taken the bytes out of the driver's queue; the
+    // purge must empty that as well.
+    EXPECT_EQ(device->waitInput(5, 50ms), 4u);
     ASSERT_TRUE(device->purge(kPurgeRxAbort | kPurgeRxClear));
     QueueStatus status;
     ASSERT_TRUE(device->clearError(&status));
@@ -104,17 +107,26 @@ TEST_F(Win32Comm, PurgeEmptiesTheInputQueue) {
 }
 
 TEST_F(Win32Comm, WaitInputReturnsWhatCameWhenTheTimeIsUpWithoutSpinning) {
-    // Nothing comes: the wait ends at its deadline having used next to no processor
-    // time, however often the driver wakes it with an empty mask.
-    const auto cpuBefore = test::threadCpuTime();
-    const auto wallBefore = Clock::now();
-    EXPECT_EQ(device->waitInput(1, 300ms), 0u);
-    EXPECT_GE(Clock::now() - wallBefore, 300ms);
-    EXPECT_LE(test::threadCpuTime() - cpuBefore, test::kMaxCpuOfAWait);
-
-    // Two bytes of three: the wait ends at its deadline with the two.
-    writeAndAwaitEcho({7, 8});
-    EXPECT_EQ(device->waitInput(3, 100ms), 2u);
+    // Nothing comes, then two bytes of three: each wait ends at its deadline with what
+    // is queued, having used next to no processor time, however often the driver
+    // wakes it (with an empty mask, or for bytes that were there already).
+    for (const std::size_t queued : {0u, 2u}) {
+        SCOPED_TRACE(queued);
+        if (queued) writeAndAwaitEcho({7, 8});
+        const auto cpuBefore = test::threadCpuTime();
+        const auto wallBefore = Clock::now();
+        EXPECT_EQ(device->waitInput(3, 300ms), queued);
+        EXPECT_GE(Clock::now() - wallBefore, 300ms);
+        EXPECT_LE(test::threadCpuTime() - cpuBefore, test::kMaxCpuOfAWait);
+    }
+    // The two bytes are still counted and read, in order, after the waits.
+    QueueStatus status;
+    ASSERT_TRUE(device->clearError(&status));
+    EXPECT_EQ(status.inQueue, 2u);
+    uint8_t got[3] = {};
+    ASSERT_EQ(device->read(got, 3), 2);
+    EXPECT_EQ(got[0], 7);
+    EXPECT_EQ(got[1], 8);
     EXPECT_TRUE(device->waitOutputDrained(kPatience));
 }
 
