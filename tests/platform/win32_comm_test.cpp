@@ -149,11 +149,17 @@ TEST_F(Win32Comm, WaitEventReportsReceivedBytesAndIsReleasedByAMaskChangeOrClose
     for (const bool byClose : {false, true}) {
         SCOPED_TRACE(byClose ? "close" : "mask change");
         std::atomic<bool> started{false};
+        struct Outcome {
+            bool ok;
+            uint32_t events;
+            std::chrono::nanoseconds cpu;  // of the waiting thread, while it waited
+        };
         auto released = std::async(std::launch::async, [&] {
             uint32_t events = 0xFF;
             started = true;
+            const auto cpuBefore = test::threadCpuTime();
             const bool ok = device->waitEvent(events);
-            return std::pair{ok, events};
+            return Outcome{ok, events, test::threadCpuTime() - cpuBefore};
         });
         while (!started) std::this_thread::yield();
         std::this_thread::sleep_for(100ms);  // let it block
@@ -165,9 +171,10 @@ TEST_F(Win32Comm, WaitEventReportsReceivedBytesAndIsReleasedByAMaskChangeOrClose
             ASSERT_TRUE(device->setEventMask(kEventRxChar));
         ASSERT_EQ(released.wait_for(kPromptRelease), std::future_status::ready);
         EXPECT_LT(Clock::now() - since, kPromptRelease);
-        const auto [ok, events] = released.get();
-        EXPECT_EQ(ok, !byClose);  // released with no events; a closed device fails
-        EXPECT_EQ(events, 0u);
+        const Outcome outcome = released.get();
+        EXPECT_EQ(outcome.ok, !byClose);  // released with no events; a closed device fails
+        EXPECT_EQ(outcome.events, 0u);
+        EXPECT_LE(outcome.cpu, test::kMaxCpuOfAWait);  // it blocked, it did not spin
     }
     device.reset();
 }
