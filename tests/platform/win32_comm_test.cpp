@@ -179,6 +179,60 @@ TEST_F(Win32Comm, WaitEventReportsReceivedBytesAndIsReleasedByAMaskChangeOrClose
     device.reset();
 }
 
+TEST_F(Win32Comm, EchoedBytesKeepTheirOrderWhileAnotherThreadWaits) {
+    // Two threads on one port.  As the channel runs: a reader thread waits for bytes
+    // and takes them while the writer writes one byte at a time and looks at the
+    // counts after each, as the loader client does.  And the other way round: one
+    // thread only waits, so that a wait keeps a read pending, while the writer takes
+    // the bytes.  The byte a pending wait took must keep its place either way.
+    constexpr std::size_t kCount = 1000;
+    std::vector<uint8_t> sent(kCount);
+    for (std::size_t i = 0; i < kCount; ++i) sent[i] = static_cast<uint8_t>(i * 7 + i / 256);
+    for (const bool readerTakes : {true, false}) {
+        SCOPED_TRACE(readerTakes ? "the reader takes" : "the writer takes");
+        ASSERT_TRUE(device->setEventMask(kEventRxChar));
+        std::atomic<bool> stop{false};
+        std::vector<uint8_t> got;
+        auto take = [&] {
+            uint8_t piece[64];
+            for (int n; (n = device->read(piece, sizeof piece)) > 0;)
+                got.insert(got.end(), piece, piece + n);
+        };
+        auto other = std::async(std::launch::async, [&] {
+            while (!stop) {
+                if (readerTakes) {
+                    if (got.size() >= kCount) return;  // only this thread touches it
+                    uint32_t events = 0;
+                    if (!device->waitEvent(events)) return;
+                    take();
+                } else {
+                    device->waitInput(kCount + 1, 20ms);
+                }
+            }
+        });
+        for (std::size_t i = 0; i < kCount; ++i) {
+            ASSERT_EQ(device->write(&sent[i], 1), 1);
+            QueueStatus status;
+            ASSERT_TRUE(device->clearError(&status));
+            if (!readerTakes) take();
+        }
+        if (!readerTakes) {
+            const auto deadline = Clock::now() + kPatience;
+            while (got.size() < kCount && Clock::now() < deadline) {
+                device->waitInput(1, 50ms);
+                take();
+            }
+            stop = true;
+        }
+        if (other.wait_for(kPatience) != std::future_status::ready) {
+            stop = true;
+            device->setEventMask(kEventRxChar);  // releases the reader
+        }
+        other.get();
+        EXPECT_EQ(got, sent);
+    }
+}
+
 TEST_F(Win32Comm, ASecondOpenerIsRefusedAsBusyUntilTheFirstCloses) {
     CommFailure failure;
     EXPECT_EQ(openCommDevice(QUILLON_LOOPBACK_PORT, &failure), nullptr);
