@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <utility>
 #include <cwctype>
+#include <utility>
 
 namespace platform {
 
