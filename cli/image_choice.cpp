@@ -1,5 +1,7 @@
 #include "cli/image_choice.h"
 
+#include "cli/file_names.h"
+
 #include "upgrade/command_protocol.h"
 #include "upgrade/image_selection.h"
 
@@ -14,10 +16,10 @@ ImageChoice ChooseOnlyImage(const std::string& folder, int model, const std::str
     const std::string pattern(upgrade::ModelInfoForCode(model).imagePattern);
     std::vector<std::string> found;
     std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(PathFromUtf8(folder), ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code typeError;
         if (!it->is_regular_file(typeError)) continue;
-        const std::string path = it->path().string();
+        const std::string path = Utf8FromPath(it->path());
         if (upgrade::ImageMatchesModel(path, model)) found.push_back(path);
     }
     const std::string what = "the " + modelName + " (" + pattern + " in " + folder + ")";
@@ -26,7 +28,7 @@ ImageChoice ChooseOnlyImage(const std::string& folder, int model, const std::str
     if (found.size() > 1) {
         std::sort(found.begin(), found.end());
         std::string names;
-        for (const auto& f : found) names += (names.empty() ? "" : ", ") + fs::path(f).filename().string();
+        for (const auto& f : found) names += (names.empty() ? "" : ", ") + FileNameOf(f);
         return {{}, std::to_string(found.size()) + " images for " + what + ": " + names +
                         "; name one with --image"};
     }

@@ -2,6 +2,7 @@
 // the shared signal window, the records and the combined exit status.
 #include "cli/many_ports.h"
 
+#include "cli/file_names.h"
 #include "cli/image_choice.h"
 #include "cli/many_output.h"
 #include "cli/port_check.h"
@@ -10,18 +11,15 @@
 #include "cli/run_session.h"
 #include "cli/sha256.h"
 #include "cli/signal_guard.h"
+#include "platform/console.h"
 #include "platform/file_read.h"
 #include "platform/ports.h"
 #include "upgrade/command_protocol.h"
 #include "upgrade/firmware_image.h"
 #include "upgrade/upgrade_worker.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <filesystem>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -92,7 +90,7 @@ public:
         if (recovery_) return image_;
         if (!image_.empty()) {
             if (upgrade::ImageMatchesModel(image_, model)) return image_;
-            refusal_ = "the image " + std::filesystem::path(image_).filename().string() + " is not for the " + kind +
+            refusal_ = "the image " + FileNameOf(image_) + " is not for the " + kind +
                        " (its images are named " + std::string(upgrade::ModelInfoForCode(model).imagePattern) + ")";
             return std::nullopt;
         }
@@ -374,16 +372,18 @@ int RunManyPorts(const RunContext& c, std::ostream& out, std::ostream& err, bool
         std::lock_guard lock(OutputLock());
         if (!PortsToRun(c.options, ports, err)) return c.options.allPorts ? kExitPortUnavailable : kExitUsage;
     }
-    // Live lines need a row each on the screen; more ports than rows get plain lines.
-    // The size is the terminal's behind standard output, when that is where we write.
-    winsize size{};
-    const bool sized = terminal && &out == &std::cout && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 &&
-                       size.ws_col > 0 && size.ws_row > 0;
-    const bool fits = !sized || ports.size() + 1 < size.ws_row;
-    const OutputMode mode = c.options.json           ? OutputMode::Json
-                            : terminal && fits       ? OutputMode::Live
-                                                     : OutputMode::Plain;
-    ManyPortsOutput output(out, err, mode, ports, sized ? size.ws_col : 80);
+    // Live lines need a row each on the screen, and a terminal that moves the cursor
+    // back up to redraw them; otherwise plain lines.  Size and escapes are those of the
+    // terminal behind standard output, when that is where we write.
+    const bool toConsole = terminal && &out == &std::cout;
+    const std::optional<platform::ConsoleSize> size =
+        toConsole ? platform::standardOutputSize() : std::nullopt;
+    const bool fits = !size || ports.size() + 1 < static_cast<std::size_t>(size->rows);
+    const bool redraws = !toConsole || platform::standardOutputUnderstandsEscapes();
+    const OutputMode mode = c.options.json                    ? OutputMode::Json
+                            : terminal && fits && redraws     ? OutputMode::Live
+                                                              : OutputMode::Plain;
+    ManyPortsOutput output(out, err, mode, ports, size ? size->columns : 80);
     ManyPortsRun run(c, output, ports);
     const std::vector<RunRecord> records = run.RunAll();
     std::vector<int> statuses;

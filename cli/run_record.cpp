@@ -2,9 +2,8 @@
 
 #include "cli/json_line.h"
 #include "cli/version.h"
+#include "platform/console.h"
 #include "platform/ports.h"
-
-#include <unistd.h>
 
 #include <ctime>
 
@@ -12,18 +11,13 @@ namespace cli {
 
 std::string UtcIsoTime(std::chrono::system_clock::time_point when) {
     const std::time_t t = std::chrono::system_clock::to_time_t(when);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
+    const std::tm tm = platform::utcCalendarTime(t);
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
     return text;
 }
 
-std::string HostName() {
-    char name[256] = {};
-    if (::gethostname(name, sizeof name - 1) != 0) return {};
-    return name;
-}
+std::string HostName() { return platform::hostName(); }
 
 void DescribePort(RunRecord& r) {
     const std::string device = platform::resolvePortName(r.port);

@@ -1,27 +1,28 @@
 // Keeps a signal from killing quillon-upgrade while the interface is erased and not
 // yet whole again.
 //
-// While a guard lives, SIGINT, SIGTERM and SIGHUP are blocked in the calling thread
-// and in every thread it starts afterwards, and a watcher thread takes them:
+// While a guard lives, the user's stop requests (SIGINT, SIGTERM and SIGHUP on POSIX,
+// blocked in the calling thread and in every thread it starts afterwards; Ctrl-C,
+// Ctrl-Break and the console's closing on Windows) are taken on a thread of their own:
 //   - before the erase window: the run ends at once with the given message (nothing
 //     was erased, so nothing is lost);
 //   - in the window (from just before the first mass erase to the end of the run):
 //     the first signal asks the worker to stop at its next block boundary, which
 //     then ends with the interface's state; a second one ends the program at once
 //     with the window's message.
-// SIGPIPE is ignored for the guard's life: a closed standard output (`| head`) never
-// ends a run; the writes fail quietly and the run goes on.
+// A closed standard output (`| head`) never ends a run while the guard lives; the
+// writes fail quietly and the run goes on.  "Signal" below means any stop request.
 //
 // Threading: EnterWindow and the session's stop flag are used from the worker thread;
 // everything else from the thread that made the guard.
 #pragma once
 
+#include "platform/stop_request.h"
+
 #include <atomic>
 #include <functional>
 #include <mutex>
-#include <signal.h>
 #include <string>
-#include <thread>
 
 namespace cli {
 
@@ -48,8 +49,7 @@ public:
     bool Interrupted() const { return signals_.load() > 0; }
 
 private:
-    void Watch();
-    void Handle(int signal);
+    void Handle();
 
     std::function<void()> stop_;
     const int exitStatus_;
@@ -58,11 +58,7 @@ private:
     std::mutex mutex_;
     bool inWindow_ = false;
     std::atomic<int> signals_{0};
-    std::atomic<bool> done_{false};
-    sigset_t set_{};
-    sigset_t oldMask_{};
-    struct sigaction oldPipe_{};
-    std::thread watcher_;
+    platform::StopRequestWatch watch_;  // last: it calls Handle until it ends
 };
 
 }  // namespace cli

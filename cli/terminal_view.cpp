@@ -1,6 +1,6 @@
 #include "cli/terminal_view.h"
 
-#include <fnmatch.h>
+#include "cli/file_names.h"
 
 #include <algorithm>
 
@@ -8,11 +8,6 @@ namespace cli {
 
 namespace {
 constexpr int kBarWidth = 40;
-
-std::string BaseName(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 }  // namespace
 
 TerminalView::TerminalView(std::ostream& out, std::ostream& err, bool terminal, std::string port,
@@ -22,7 +17,9 @@ TerminalView::TerminalView(std::ostream& out, std::ostream& err, bool terminal, 
 
 void TerminalView::EndBarLocked() {
     if (!barShown_) return;
-    out_ << "\r\033[K";
+    // Spaces over the bar rather than an erase escape: a Windows console may not
+    // understand escapes, and every terminal understands this.
+    out_ << '\r' << std::string(barLength_, ' ') << '\r';
     barShown_ = false;
 }
 
@@ -59,8 +56,8 @@ void TerminalView::ShowMessage(const std::string& text) {
 std::optional<std::string> TerminalView::ChooseImageFile(const std::string&,
                                                          const std::string& pattern) {
     std::lock_guard lock(mutex_);
-    if (!acceptAnyImage_ && fnmatch(pattern.c_str(), BaseName(image_).c_str(), 0) != 0) {
-        refusal_ = "the image " + BaseName(image_) + " is not for the " + kind_ +
+    if (!acceptAnyImage_ && !MatchesNamePattern(pattern, FileNameOf(image_))) {
+        refusal_ = "the image " + FileNameOf(image_) + " is not for the " + kind_ +
                    " (its images are named " + pattern + ")";
         return std::nullopt;
     }
@@ -76,8 +73,11 @@ void TerminalView::DrawLoaderProgress(int charsRead) noexcept {
         if (percent == lastPercent_) return;
         lastPercent_ = percent;
         const int filled = percent * kBarWidth / 100;
-        out_ << "\r[" << std::string(filled, '#') << std::string(kBarWidth - filled, '.') << "] "
-             << percent << "%  " << done << "/" << imageLength_ << " characters" << std::flush;
+        const std::string bar = "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '.') +
+                                "] " + std::to_string(percent) + "%  " + std::to_string(done) + "/" +
+                                std::to_string(imageLength_) + " characters";
+        out_ << '\r' << bar << std::flush;
+        barLength_ = std::max(barLength_, bar.size());
         barShown_ = true;
     } else {
         const int tenth = percent / 10;

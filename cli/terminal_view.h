@@ -80,6 +80,7 @@ private:
     std::vector<std::string> messages_;
     long long imageLength_ = 0;
     bool barShown_ = false;
+    std::size_t barLength_ = 0;  // the longest bar drawn: what the spaces cover
     int lastTenth_ = -1;
     int lastPercent_ = -1;
 };

@@ -5,6 +5,7 @@
 
 #include "app/upgrade_app.h"
 #include "cli/exit_status.h"
+#include "cli/file_names.h"
 #include "cli/many_output.h"
 #include "cli/many_ports.h"
 #include "cli/options.h"
@@ -39,7 +40,8 @@ namespace fs = std::filesystem;
 constexpr const char* kTextsProgramName = "Upgrade";
 
 std::string WithSlash(std::string dir) {
-    if (dir.empty() || dir.back() != '/') dir += '/';
+    if (!dir.empty() && FileNameOf(dir).empty()) return dir;  // ends in a separator
+    dir += '/';
     return dir;
 }
 
@@ -47,7 +49,7 @@ std::string WithSlash(std::string dir) {
 std::optional<std::string> FindWorkFolder(const Options& o, std::ostream& err) {
     if (o.workDir) {
         std::error_code ec;
-        if (!fs::is_directory(*o.workDir, ec)) {
+        if (!fs::is_directory(PathFromUtf8(*o.workDir), ec)) {
             err << "quillon-upgrade: work folder " << *o.workDir << " is not a folder\n";
             return std::nullopt;
         }
@@ -65,7 +67,7 @@ std::optional<std::string> FindWorkFolder(const Options& o, std::ostream& err) {
 void ImportTexts(const std::string& workDir, std::ostream& err) {
     const std::string reg = workDir + "Upgrade.reg";
     std::error_code ec;
-    if (!fs::exists(reg, ec)) return;
+    if (!fs::exists(PathFromUtf8(reg), ec)) return;
     platform::RegFileError error;
     if (platform::importRegistryFile(reg, &error) != platform::RegImportStatus::Ok) {
         err << "quillon-upgrade: warning: " << reg << " was not imported";

@@ -19,7 +19,11 @@ constexpr std::size_t kLongestUnknownText = 10;
 constexpr int kBytesPerProgressStep = 2000;
 
 std::string FileNameOf(const std::string& path) {
+#ifdef _WIN32
+    const auto slash = path.find_last_of("/\\");  // Windows takes both separators
+#else
     const auto slash = path.find_last_of('/');
+#endif
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 

@@ -1,19 +1,15 @@
 #include "tests/support/sandbox.h"
 
+#include "tests/support/sandbox_system.h"
+
 #include <cstdlib>
 #include <fstream>
-#include <stdexcept>
-#include <stdlib.h>
 
 namespace test_support {
 
 namespace fs = std::filesystem;
 
-TempDir::TempDir(std::string_view purpose) {
-    std::string pattern = (fs::temp_directory_path() / ("quillon-" + std::string(purpose) + "-XXXXXX")).string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder " + pattern);
-    path_ = pattern;
-}
+TempDir::TempDir(std::string_view purpose) : path_(makeTempFolder("quillon-" + std::string(purpose) + "-")) {}
 
 TempDir::~TempDir() {
     std::error_code ec;
@@ -35,19 +31,19 @@ ScopedEnv::ScopedEnv(const std::string& name, const std::optional<std::string>& 
 
 ScopedEnv::~ScopedEnv() {
     for (const auto& [name, old] : saved_) {
-        if (old) ::setenv(name.c_str(), old->c_str(), 1);
-        else ::unsetenv(name.c_str());
+        if (old) setEnvVariable(name, *old);
+        else unsetEnvVariable(name);
     }
 }
 
 void ScopedEnv::set(const std::string& name, const std::string& value) {
     remember(name);
-    ::setenv(name.c_str(), value.c_str(), 1);
+    setEnvVariable(name, value);
 }
 
 void ScopedEnv::unset(const std::string& name) {
     remember(name);
-    ::unsetenv(name.c_str());
+    unsetEnvVariable(name);
 }
 
 void ScopedEnv::remember(const std::string& name) {

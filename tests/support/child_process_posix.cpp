@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
+#include <vector>
 
 namespace test_support {
 
@@ -93,6 +94,18 @@ bool ChildProcess::start(const std::function<int()>& body) {
     return pid_ > 0;
 }
 
+bool ChildProcess::startProgram(const std::string& program, const std::vector<std::string>& args) {
+    std::vector<std::string> words{program};
+    words.insert(words.end(), args.begin(), args.end());
+    return start([&words] {
+        std::vector<char*> argv;
+        for (auto& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        return 127;
+    });
+}
+
 void ChildProcess::tell(char byte) const { (void)!::write(tellFd_, &byte, 1); }
 
 std::optional<char> ChildProcess::heard(std::chrono::milliseconds limit) {
@@ -140,6 +153,12 @@ std::optional<int> ChildProcess::wait() {
     }
     pid_ = -1;
     return status;
+}
+
+std::optional<int> ChildProcess::waitExitStatus() {
+    const std::optional<int> status = wait();
+    if (!status || !WIFEXITED(*status)) return std::nullopt;
+    return WEXITSTATUS(*status);
 }
 
 }  // namespace test_support
