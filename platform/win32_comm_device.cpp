@@ -1,7 +1,7 @@
 // The operations of an open Windows communications port: line settings through
 // the DCB and EscapeCommFunction, the queue counts and error state through
 // ClearCommError, purges, overlapped reads and writes, and the waits, which block on
-// an overlapped WaitCommEvent with a deadline and never spin.
+// a pending one-byte read or WaitCommEvent with a deadline and never spin.
 #include "platform/win32_comm_device.h"
 
 #include "platform/win32_comm_text.h"
@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <climits>
 #include <cwctype>
+#include <utility>
 
 namespace platform {
 
@@ -85,16 +86,18 @@ private:
 };
 
 Win32CommDevice::Win32CommDevice(std::string name, HANDLE handle, HANDLE claim,
-                                 const LineSettings& settings, bool modemLines)
+                                 const LineSettings& settings, const Timeouts& timeouts,
+                                 bool modemLines)
     : name_(std::move(name)),
       handle_(handle),
       claim_(claim),
       modemLines_(modemLines),
-      settings_(settings) {
+      settings_(settings),
+      timeouts_(timeouts) {
     // Manual-reset events, as overlapped calls need.
-    waitOverlapped_.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    readOverlapped_.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    writeOverlapped_.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    for (OVERLAPPED* overlapped :
+         {&pendingReadOverlapped_, &waitOverlapped_, &takeOverlapped_, &writeOverlapped_})
+        overlapped->hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
 }
 
 Win32CommDevice::~Win32CommDevice() {
@@ -104,7 +107,8 @@ Win32CommDevice::~Win32CommDevice() {
         open = !closed_;
     }
     if (open) close();
-    for (OVERLAPPED* overlapped : {&waitOverlapped_, &readOverlapped_, &writeOverlapped_})
+    for (OVERLAPPED* overlapped :
+         {&pendingReadOverlapped_, &waitOverlapped_, &takeOverlapped_, &writeOverlapped_})
         if (overlapped->hEvent) ::CloseHandle(overlapped->hEvent);
 }
 
@@ -153,7 +157,8 @@ HANDLE Win32CommDevice::claimPort(const std::string& path) {
 }
 
 bool Win32CommDevice::ready() const {
-    return waitOverlapped_.hEvent && readOverlapped_.hEvent && writeOverlapped_.hEvent;
+    return pendingReadOverlapped_.hEvent && waitOverlapped_.hEvent && takeOverlapped_.hEvent &&
+           writeOverlapped_.hEvent;
 }
 
 bool Win32CommDevice::hasModemLines() const { return modemLines_; }
@@ -197,25 +202,19 @@ bool Win32CommDevice::setLineSettings(const LineSettings& settings) {
 }
 
 bool Win32CommDevice::getTimeouts(Timeouts& timeouts) {
-    Use use(*this);
-    if (!use) return false;
-    COMMTIMEOUTS values{};
-    if (!::GetCommTimeouts(handle_, &values)) return noteFailure(::GetLastError());
-    timeouts = {values.ReadIntervalTimeout, values.ReadTotalTimeoutMultiplier,
-                values.ReadTotalTimeoutConstant, values.WriteTotalTimeoutMultiplier,
-                values.WriteTotalTimeoutConstant};
+    std::lock_guard lock(mutex_);
+    if (closed_) return false;
+    timeouts = timeouts_;
     return true;
 }
 
 bool Win32CommDevice::setTimeouts(const Timeouts& timeouts) {
-    // Set for real, to be read back; reads take only queued bytes, so no value can
-    // make one block.
-    Use use(*this);
-    if (!use) return false;
-    COMMTIMEOUTS values{timeouts.readIntervalMs, timeouts.readTotalMultiplierMs,
-                        timeouts.readTotalConstantMs, timeouts.writeTotalMultiplierMs,
-                        timeouts.writeTotalConstantMs};
-    return ::SetCommTimeouts(handle_, &values) || noteFailure(::GetLastError());
+    // Kept only, to be read back: the device keeps its own (kDeviceTimeouts), which
+    // the waits for bytes need, and every read of ours takes bytes already queued.
+    std::lock_guard lock(mutex_);
+    if (closed_) return false;
+    timeouts_ = timeouts;
+    return true;
 }
 
 bool Win32CommDevice::setEventMask(uint32_t mask) {
@@ -225,20 +224,74 @@ bool Win32CommDevice::setEventMask(uint32_t mask) {
     eventMask_ = mask;
     ++maskGeneration_;
     // Setting the mask completes a pending WaitCommEvent on Windows; cancelling it
-    // as well makes sure on every driver.  Either wakes all waits, and they look at
-    // the new generation.
+    // and the pending read as well makes sure on every driver.  Either wakes all
+    // waits, and they look at the new generation.
     const bool ok = ::SetCommMask(handle_, kDeviceEvents) || noteFailure(::GetLastError());
     if (waitIssued_) ::CancelIoEx(handle_, &waitOverlapped_);
+    if (readPending_) ::CancelIoEx(handle_, &pendingReadOverlapped_);
     return ok;
 }
 
 bool Win32CommDevice::queuesLocked(DWORD& errors, QueueStatus& status) {
+    reapReadLocked();  // its byte came first
     COMSTAT stat{};
-    errors = 0;
-    if (!::ClearCommError(handle_, &errors, &stat)) return noteFailure(::GetLastError());
-    status.inQueue = stat.cbInQue;
+    DWORD found = 0;
+    if (!::ClearCommError(handle_, &found, &stat)) return noteFailure(::GetLastError());
+    errors = found | std::exchange(lineErrors_, 0);
+    const std::size_t queued = received_.size() + stat.cbInQue;
+    status.inQueue = queued > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(queued);
     status.outQueue = stat.cbOutQue;
     return true;
+}
+
+int Win32CommDevice::takeQueuedLocked(uint8_t* buffer, DWORD count) {
+    return transfer(true, buffer, count, takeOverlapped_, kReadCompletionMs);
+}
+
+bool Win32CommDevice::drainLocked(bool& moved) {
+    moved = false;
+    uint8_t chunk[4096];
+    while (received_.size() < kMaxBuffered) {
+        COMSTAT stat{};
+        DWORD errors = 0;
+        if (!::ClearCommError(handle_, &errors, &stat)) return noteFailure(::GetLastError());
+        lineErrors_ |= errors;
+        if (stat.cbInQue == 0) return true;
+        const std::size_t room = std::min(sizeof chunk, kMaxBuffered - received_.size());
+        const int got = takeQueuedLocked(
+            chunk, static_cast<DWORD>(std::min<std::size_t>(stat.cbInQue, room)));
+        if (got < 0) return false;
+        if (got == 0) return true;  // purged meanwhile
+        received_.insert(received_.end(), chunk, chunk + got);
+        moved = true;
+    }
+    return true;
+}
+
+bool Win32CommDevice::reapReadLocked() {
+    if (!readPending_) return false;
+    DWORD got = 0;
+    if (!::GetOverlappedResult(handle_, &pendingReadOverlapped_, &got, FALSE)) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_IO_INCOMPLETE) return false;
+        if (error != ERROR_OPERATION_ABORTED) noteFailure(error);
+    }
+    readPending_ = false;
+    if (got == 1) received_.push_back(pendingByte_);
+    return true;
+}
+
+void Win32CommDevice::settleReadLocked() {
+    if (!readPending_) return;
+    ::CancelIoEx(handle_, &pendingReadOverlapped_);
+    DWORD got = 0;
+    // A byte that came before the cancel is kept: it is the first of those queued.
+    if (!::GetOverlappedResult(handle_, &pendingReadOverlapped_, &got, TRUE)) {
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_OPERATION_ABORTED) noteFailure(error);
+    }
+    readPending_ = false;
+    if (got == 1) received_.push_back(pendingByte_);
 }
 
 bool Win32CommDevice::reapWaitLocked(DWORD& seen) {
@@ -256,34 +309,64 @@ bool Win32CommDevice::reapWaitLocked(DWORD& seen) {
     return true;
 }
 
-Win32CommDevice::Wake Win32CommDevice::waitDeviceEventLocked(
-    std::unique_lock<std::mutex>& lock, SteadyClock::time_point deadline, DWORD& seen) {
+Win32CommDevice::Wake Win32CommDevice::waitLocked(std::unique_lock<std::mutex>& lock,
+                                                  SteadyClock::time_point deadline,
+                                                  bool forInput, bool forEvents, DWORD& seen) {
+    if (forInput && reapReadLocked()) return Wake::Looked;
     if (reapWaitLocked(seen)) return Wake::Looked;
-    if (!waitIssued_) {
-        waitEvents_ = 0;
-        ::ResetEvent(waitOverlapped_.hEvent);
-        if (::WaitCommEvent(handle_, &waitEvents_, &waitOverlapped_)) {
-            seen |= waitEvents_;
-            return Wake::Looked;
+    HANDLE events[2];
+    DWORD count = 0;
+    if (forInput && received_.size() < kMaxBuffered) {
+        if (!readPending_) {
+            // What the driver holds comes before the byte the read will take.
+            bool moved = false;
+            if (!drainLocked(moved)) return Wake::Failed;
+            if (moved) return Wake::Looked;
+            ::ResetEvent(pendingReadOverlapped_.hEvent);
+            if (::ReadFile(handle_, &pendingByte_, 1, nullptr, &pendingReadOverlapped_)) {
+                readPending_ = true;
+                reapReadLocked();
+                return Wake::Looked;
+            }
+            const DWORD error = ::GetLastError();
+            if (error != ERROR_IO_PENDING) {
+                noteFailure(error);
+                return Wake::Failed;
+            }
+            readPending_ = true;
         }
-        const DWORD error = ::GetLastError();
-        if (error != ERROR_IO_PENDING) {
-            noteFailure(error);
-            return Wake::Failed;
-        }
-        waitIssued_ = true;
+        events[count++] = pendingReadOverlapped_.hEvent;
     }
-    const HANDLE event = waitOverlapped_.hEvent;
+    // With nothing else to wait for, the WaitCommEvent stands in for a mask change.
+    if (forEvents || count == 0) {
+        if (!waitIssued_) {
+            waitEvents_ = 0;
+            ::ResetEvent(waitOverlapped_.hEvent);
+            if (::WaitCommEvent(handle_, &waitEvents_, &waitOverlapped_)) {
+                seen |= waitEvents_;
+                return Wake::Looked;
+            }
+            const DWORD error = ::GetLastError();
+            if (error != ERROR_IO_PENDING) {
+                noteFailure(error);
+                return Wake::Failed;
+            }
+            waitIssued_ = true;
+        }
+        events[count++] = waitOverlapped_.hEvent;
+    }
     lock.unlock();
-    const DWORD result = ::WaitForSingleObject(event, waitMsUntil(deadline));
+    const DWORD result = ::WaitForMultipleObjects(count, events, FALSE, waitMsUntil(deadline));
     const DWORD error = ::GetLastError();
     lock.lock();
     if (result == WAIT_TIMEOUT) return Wake::TimedOut;
-    if (result != WAIT_OBJECT_0) {
+    if (result >= WAIT_OBJECT_0 + count) {
         noteFailure(error);
         return Wake::Failed;
     }
-    reapWaitLocked(seen);  // another wait may have collected it first
+    // Another wait may have collected them first.
+    reapReadLocked();
+    reapWaitLocked(seen);
     return Wake::Looked;
 }
 
@@ -319,7 +402,11 @@ bool Win32CommDevice::waitEvent(uint32_t& events) {
         if ((mask & kEventError) && (errors != 0 || (seen & EV_ERR))) events |= kEventError;
         if (events != 0) return finish(true);
         seen = 0;
-        if (waitDeviceEventLocked(lock, SteadyClock::time_point::max(), seen) == Wake::Failed)
+        const bool forInput = (mask & kEventRxChar) != 0;
+        const bool forEvents = (mask & (kEventRxFlag | kEventError)) != 0 ||
+                               ((mask & kEventTxEmpty) && txPending_);
+        if (waitLocked(lock, SteadyClock::time_point::max(), forInput, forEvents, seen) ==
+            Wake::Failed)
             return finish(false);
     }
 }
@@ -339,6 +426,8 @@ bool Win32CommDevice::purge(uint32_t flags) {
     Use use(*this);
     if (!use) return false;
     std::lock_guard lock(mutex_);
+    if (flags & (kPurgeRxAbort | kPurgeRxClear)) settleReadLocked();
+    if (flags & kPurgeRxClear) received_.clear();
     if (!::PurgeComm(handle_, purgeBitsOf(flags))) return noteFailure(::GetLastError());
     if (flags & kPurgeTxClear) txPending_ = false;
     return true;
@@ -367,17 +456,26 @@ int Win32CommDevice::transfer(bool reading, uint8_t* buffer, DWORD count,
 int Win32CommDevice::read(uint8_t* buffer, std::size_t maxBytes) {
     Use use(*this);
     if (!use) return -1;
-    std::lock_guard readLock(readMutex_);
-    DWORD count = 0;
-    {
-        std::lock_guard lock(mutex_);
-        DWORD errors = 0;
-        QueueStatus queues;
-        if (!queuesLocked(errors, queues)) return -1;
-        count = static_cast<DWORD>(std::min<std::size_t>({maxBytes, queues.inQueue, INT_MAX}));
+    std::lock_guard lock(mutex_);
+    settleReadLocked();  // its byte comes before those the driver holds
+    maxBytes = std::min<std::size_t>(maxBytes, INT_MAX);
+    const std::size_t fromBuffer = std::min(maxBytes, received_.size());
+    std::copy_n(received_.begin(), fromBuffer, buffer);
+    received_.erase(received_.begin(), received_.begin() + static_cast<std::ptrdiff_t>(fromBuffer));
+    if (fromBuffer == maxBytes) return static_cast<int>(fromBuffer);
+    // Then what the driver holds, and never more: such a read completes at once.
+    COMSTAT stat{};
+    DWORD errors = 0;
+    if (!::ClearCommError(handle_, &errors, &stat)) {
+        noteFailure(::GetLastError());
+        return fromBuffer ? static_cast<int>(fromBuffer) : -1;
     }
-    if (count == 0) return 0;
-    return transfer(true, buffer, count, readOverlapped_, kReadCompletionMs);
+    lineErrors_ |= errors;
+    const DWORD count = static_cast<DWORD>(std::min<std::size_t>(maxBytes - fromBuffer, stat.cbInQue));
+    if (count == 0) return static_cast<int>(fromBuffer);
+    const int got = takeQueuedLocked(buffer + fromBuffer, count);
+    if (got < 0) return fromBuffer ? static_cast<int>(fromBuffer) : -1;
+    return static_cast<int>(fromBuffer) + got;
 }
 
 int Win32CommDevice::write(const uint8_t* data, std::size_t count) {
@@ -421,9 +519,13 @@ std::size_t Win32CommDevice::waitInput(std::size_t count, std::chrono::milliseco
         DWORD errors = 0;
         QueueStatus queues;
         if (!queuesLocked(errors, queues)) return 0;
-        if (queues.inQueue >= count || SteadyClock::now() >= deadline) return queues.inQueue;
+        lineErrors_ |= errors;  // not this call's to clear
+        // A full buffer cannot take more, so a wait could not block for new bytes.
+        if (queues.inQueue >= count || received_.size() >= kMaxBuffered ||
+            SteadyClock::now() >= deadline)
+            return queues.inQueue;
         DWORD seen = 0;
-        if (waitDeviceEventLocked(lock, deadline, seen) == Wake::Failed) return queues.inQueue;
+        if (waitLocked(lock, deadline, true, false, seen) == Wake::Failed) return queues.inQueue;
     }
 }
 
@@ -437,10 +539,11 @@ bool Win32CommDevice::waitOutputDrained(std::chrono::milliseconds timeout) {
         DWORD errors = 0;
         QueueStatus queues;
         if (!queuesLocked(errors, queues)) return false;
+        lineErrors_ |= errors;
         if (queues.outQueue == 0) return true;
         if (SteadyClock::now() >= deadline) return false;
         DWORD seen = 0;
-        if (waitDeviceEventLocked(lock, deadline, seen) == Wake::Failed) return false;
+        if (waitLocked(lock, deadline, false, true, seen) == Wake::Failed) return false;
     }
 }
 
@@ -448,17 +551,19 @@ bool Win32CommDevice::close() {
     std::unique_lock lock(mutex_);
     if (closed_) return false;
     closed_ = true;
+    received_.clear();
     // Cancelling every pending call wakes the waits and ends reads and writes at
     // once; the calls in progress then return, and the handle can go.  The cancel is
     // repeated in case a call was issued just after it.
     ::CancelIoEx(handle_, nullptr);
     while (!idle_.wait_for(lock, std::chrono::milliseconds(100), [this] { return users_ == 0; }))
         ::CancelIoEx(handle_, nullptr);
-    if (waitIssued_) {
-        DWORD unused = 0;
-        ::GetOverlappedResult(handle_, &waitOverlapped_, &unused, TRUE);
-        waitIssued_ = false;
-    }
+    // The cancelled calls must end before their records and buffers go.
+    DWORD unused = 0;
+    if (waitIssued_) ::GetOverlappedResult(handle_, &waitOverlapped_, &unused, TRUE);
+    if (readPending_) ::GetOverlappedResult(handle_, &pendingReadOverlapped_, &unused, TRUE);
+    waitIssued_ = false;
+    readPending_ = false;
     const bool ok = ::CloseHandle(handle_) || noteFailure(::GetLastError());
     if (claim_) ::CloseHandle(claim_);  // after the handle: no one may open it in between
     return ok;

@@ -129,6 +129,15 @@ std::unique_ptr<CommDevice> openSystemCommDevice(const std::string& path, CommFa
     if (!::SetCommMask(handle.handle, Win32CommDevice::kDeviceEvents))
         return fail(failure, CommErrorKind::Failed, ::GetLastError(),
                     "cannot prepare " + name + " (event mask)");
+    // The caller's time-outs are kept apart; the device keeps those our waits need.
+    COMMTIMEOUTS previous{};
+    COMMTIMEOUTS own = Win32CommDevice::kDeviceTimeouts;
+    if (!::GetCommTimeouts(handle.handle, &previous) || !::SetCommTimeouts(handle.handle, &own))
+        return fail(failure, CommErrorKind::Failed, ::GetLastError(),
+                    "cannot prepare " + name + " (time-outs)");
+    const Timeouts timeouts{previous.ReadIntervalTimeout, previous.ReadTotalTimeoutMultiplier,
+                            previous.ReadTotalTimeoutConstant, previous.WriteTotalTimeoutMultiplier,
+                            previous.WriteTotalTimeoutConstant};
 
     // A device without modem lines (a pseudo-terminal under Wine, some adapters)
     // refuses to drive them; its DTR and RTS changes become no-ops.  Driving DTR to
@@ -136,7 +145,7 @@ std::unique_ptr<CommDevice> openSystemCommDevice(const std::string& path, CommFa
     const bool modemLines = ::EscapeCommFunction(handle.handle, settings.dtr ? SETDTR : CLRDTR);
 
     auto device = std::make_unique<Win32CommDevice>(path, handle.release(), claim.release(),
-                                                    settings, modemLines);
+                                                    settings, timeouts, modemLines);
     if (!device->ready())
         return fail(failure, CommErrorKind::Failed, ::GetLastError(),
                     "cannot prepare " + name + " (wait events)");

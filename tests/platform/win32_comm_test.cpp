@@ -91,6 +91,9 @@ TEST_F(Win32Comm, EveryByteValueGoesOutAndComesBackAtEachLineFormat) {
 
 TEST_F(Win32Comm, PurgeEmptiesTheInputQueue) {
     writeAndAwaitEcho({1, 2, 3, 4});
+    // A wait for more than came has taken the bytes out of the driver's queue; the
+    // purge must empty that as well.
+    EXPECT_EQ(device->waitInput(5, 50ms), 4u);
     ASSERT_TRUE(device->purge(kPurgeRxAbort | kPurgeRxClear));
     QueueStatus status;
     ASSERT_TRUE(device->clearError(&status));
@@ -104,17 +107,26 @@ TEST_F(Win32Comm, PurgeEmptiesTheInputQueue) {
 }
 
 TEST_F(Win32Comm, WaitInputReturnsWhatCameWhenTheTimeIsUpWithoutSpinning) {
-    // Nothing comes: the wait ends at its deadline having used next to no processor
-    // time, however often the driver wakes it with an empty mask.
-    const auto cpuBefore = test::threadCpuTime();
-    const auto wallBefore = Clock::now();
-    EXPECT_EQ(device->waitInput(1, 300ms), 0u);
-    EXPECT_GE(Clock::now() - wallBefore, 300ms);
-    EXPECT_LE(test::threadCpuTime() - cpuBefore, test::kMaxCpuOfAWait);
-
-    // Two bytes of three: the wait ends at its deadline with the two.
-    writeAndAwaitEcho({7, 8});
-    EXPECT_EQ(device->waitInput(3, 100ms), 2u);
+    // Nothing comes, then two bytes of three: each wait ends at its deadline with what
+    // is queued, having used next to no processor time, however often the driver
+    // wakes it (with an empty mask, or for bytes that were there already).
+    for (const std::size_t queued : {0u, 2u}) {
+        SCOPED_TRACE(queued);
+        if (queued) writeAndAwaitEcho({7, 8});
+        const auto cpuBefore = test::threadCpuTime();
+        const auto wallBefore = Clock::now();
+        EXPECT_EQ(device->waitInput(3, 300ms), queued);
+        EXPECT_GE(Clock::now() - wallBefore, 300ms);
+        EXPECT_LE(test::threadCpuTime() - cpuBefore, test::kMaxCpuOfAWait);
+    }
+    // The two bytes are still counted and read, in order, after the waits.
+    QueueStatus status;
+    ASSERT_TRUE(device->clearError(&status));
+    EXPECT_EQ(status.inQueue, 2u);
+    uint8_t got[3] = {};
+    ASSERT_EQ(device->read(got, 3), 2);
+    EXPECT_EQ(got[0], 7);
+    EXPECT_EQ(got[1], 8);
     EXPECT_TRUE(device->waitOutputDrained(kPatience));
 }
 
@@ -137,11 +149,17 @@ TEST_F(Win32Comm, WaitEventReportsReceivedBytesAndIsReleasedByAMaskChangeOrClose
     for (const bool byClose : {false, true}) {
         SCOPED_TRACE(byClose ? "close" : "mask change");
         std::atomic<bool> started{false};
+        struct Outcome {
+            bool ok;
+            uint32_t events;
+            std::chrono::nanoseconds cpu;  // of the waiting thread, while it waited
+        };
         auto released = std::async(std::launch::async, [&] {
             uint32_t events = 0xFF;
             started = true;
+            const auto cpuBefore = test::threadCpuTime();
             const bool ok = device->waitEvent(events);
-            return std::pair{ok, events};
+            return Outcome{ok, events, test::threadCpuTime() - cpuBefore};
         });
         while (!started) std::this_thread::yield();
         std::this_thread::sleep_for(100ms);  // let it block
@@ -153,11 +171,66 @@ TEST_F(Win32Comm, WaitEventReportsReceivedBytesAndIsReleasedByAMaskChangeOrClose
             ASSERT_TRUE(device->setEventMask(kEventRxChar));
         ASSERT_EQ(released.wait_for(kPromptRelease), std::future_status::ready);
         EXPECT_LT(Clock::now() - since, kPromptRelease);
-        const auto [ok, events] = released.get();
-        EXPECT_EQ(ok, !byClose);  // released with no events; a closed device fails
-        EXPECT_EQ(events, 0u);
+        const Outcome outcome = released.get();
+        EXPECT_EQ(outcome.ok, !byClose);  // released with no events; a closed device fails
+        EXPECT_EQ(outcome.events, 0u);
+        EXPECT_LE(outcome.cpu, test::kMaxCpuOfAWait);  // it blocked, it did not spin
     }
     device.reset();
+}
+
+TEST_F(Win32Comm, EchoedBytesKeepTheirOrderWhileAnotherThreadWaits) {
+    // Two threads on one port.  As the channel runs: a reader thread waits for bytes
+    // and takes them while the writer writes one byte at a time and looks at the
+    // counts after each, as the loader client does.  And the other way round: one
+    // thread only waits, so that a wait keeps a read pending, while the writer takes
+    // the bytes.  The byte a pending wait took must keep its place either way.
+    constexpr std::size_t kCount = 1000;
+    std::vector<uint8_t> sent(kCount);
+    for (std::size_t i = 0; i < kCount; ++i) sent[i] = static_cast<uint8_t>(i * 7 + i / 256);
+    for (const bool readerTakes : {true, false}) {
+        SCOPED_TRACE(readerTakes ? "the reader takes" : "the writer takes");
+        ASSERT_TRUE(device->setEventMask(kEventRxChar));
+        std::atomic<bool> stop{false};
+        std::vector<uint8_t> got;
+        auto take = [&] {
+            uint8_t piece[64];
+            for (int n; (n = device->read(piece, sizeof piece)) > 0;)
+                got.insert(got.end(), piece, piece + n);
+        };
+        auto other = std::async(std::launch::async, [&] {
+            while (!stop) {
+                if (readerTakes) {
+                    if (got.size() >= kCount) return;  // only this thread touches it
+                    uint32_t events = 0;
+                    if (!device->waitEvent(events)) return;
+                    take();
+                } else {
+                    device->waitInput(kCount + 1, 20ms);
+                }
+            }
+        });
+        for (std::size_t i = 0; i < kCount; ++i) {
+            ASSERT_EQ(device->write(&sent[i], 1), 1);
+            QueueStatus status;
+            ASSERT_TRUE(device->clearError(&status));
+            if (!readerTakes) take();
+        }
+        if (!readerTakes) {
+            const auto deadline = Clock::now() + kPatience;
+            while (got.size() < kCount && Clock::now() < deadline) {
+                device->waitInput(1, 50ms);
+                take();
+            }
+            stop = true;
+        }
+        if (other.wait_for(kPatience) != std::future_status::ready) {
+            stop = true;
+            device->setEventMask(kEventRxChar);  // releases the reader
+        }
+        other.get();
+        EXPECT_EQ(got, sent);
+    }
 }
 
 TEST_F(Win32Comm, ASecondOpenerIsRefusedAsBusyUntilTheFirstCloses) {
