@@ -108,7 +108,7 @@ ln -sfn "$peer_path" "$link" || exit 1
 
 # In the background and waited for, so that a signal to this script is acted on at
 # once; the program's standard input stays the script's.
-timeout --kill-after=10 "${QUILLON_PROGRAM_LIMIT:-600}" "$wine_run" "$@" <&0 &
+timeout --foreground --kill-after=10 "${QUILLON_PROGRAM_LIMIT:-600}" "$wine_run" "$@" <&0 &
 program_pid=$!
 wait "$program_pid"
 status=$?

@@ -176,7 +176,11 @@ bool writeReport(const std::string& path, const std::string& text) {
         return false;
     }
     const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    return std::fclose(f) == 0 && written;
+    if (std::fclose(f) != 0 || !written) {
+        std::fprintf(stderr, "quillon-sim-pty: cannot write %s\n", path.c_str());
+        return false;
+    }
+    return true;
 }
 
 // Serves the interface (or the echo) on a new pseudo-terminal until Ctrl-C or
