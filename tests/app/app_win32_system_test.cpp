@@ -7,14 +7,13 @@
 #include "platform/reg_import.h"
 #include "platform/registry.h"
 #include "platform/system.h"
+#include "win32_test_support.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 
@@ -23,27 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 using platform::RegRoot;
 using platform::RegStatus;
-
-// An environment variable set (or, with "", removed) for a scope.
-class EnvVar {
-public:
-    EnvVar(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        _putenv_s(name_, value.c_str());
-    }
-    ~EnvVar() { _putenv_s(name_, old_ ? old_->c_str() : ""); }
-    EnvVar(const EnvVar&) = delete;
-    EnvVar& operator=(const EnvVar&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
-std::string unique(const std::string& stem) {
-    static int counter = 0;
-    return stem + "-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter);
-}
+using win32test::EnvVar;
+using win32test::TempFolder;
+using win32test::unique;
 
 // A key of the user's real hive, deleted with everything below it when the scope ends.
 class UserKey {
@@ -70,25 +51,6 @@ public:
 
 private:
     std::string path_;
-};
-
-class TempFolder {
-public:
-    TempFolder() : path_(fs::temp_directory_path() / unique("quillon-win32")) {
-        fs::create_directories(path_);
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    fs::path write(const std::string& name, std::string_view bytes) const {
-        std::ofstream out(path_ / name, std::ios::binary);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        return path_ / name;
-    }
-
-private:
-    fs::path path_;
 };
 
 std::string utf16leWithBom(std::u16string_view text) {
