@@ -54,6 +54,11 @@ TEST_F(RegistryLimitsTest, ARegistryFileBeyondTheLimitsIsRefusedWholeWithItsLine
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+#ifdef _WIN32
+        // Files within the limits go to the real registry there, where the test's
+        // own key above them would take the deepest past 512 levels.
+        if (*c.reason == '\0') continue;
+#endif
         std::filesystem::remove_all(root() / "config");
         platform::RegFileError error;
         const RegImportStatus status = import(c.path, &error);
@@ -66,7 +71,13 @@ TEST_F(RegistryLimitsTest, ARegistryFileBeyondTheLimitsIsRefusedWholeWithItsLine
         EXPECT_EQ(status, RegImportStatus::NotRegistryFile);
         EXPECT_EQ(error.line, 3u);
         EXPECT_NE(error.reason.find(c.reason), std::string::npos) << error.reason;
+#ifdef _WIN32
+        EXPECT_EQ(platform::regOpenKey(platform::RegRoot::CurrentUser, c.path.substr(0, c.path.find('\\'))),
+                  RegStatus::NotFound)
+            << "nothing of the file was applied";
+#else
         EXPECT_FALSE(std::filesystem::exists(hivePath())) << "nothing of the file was applied";
+#endif
     }
 }
 
