@@ -68,6 +68,7 @@ TEST(Win32FileRead, OnlyARegularFileWithinTheLimitIsRead) {
         {utf8(folder.path() / "folder"), FileReadError::Folder, "it is a folder, not a file"},
         {pipe.name(), FileReadError::Fifo, "it is a named pipe (FIFO), not a file"},
         {"NUL", FileReadError::Device, "it is a device, not a file"},
+        {"\\\\.\\COM9", FileReadError::Device, "it is a device, not a file"},
         {utf8(folder.write("six.txt", "123456")), FileReadError::TooLarge,
          "it is larger than 5 bytes"},
     };
