@@ -1,6 +1,7 @@
 // A second program for the Windows system tests, built on each build's core:
-//   version      prints "<major>.<minor> <platform> <98/ME> <probe success> <flag>"
-//                as the build's version record and its two probes answer
+//   version      prints "<major>.<minor> <platform> <98/ME> <probe success> <flag>
+//                <dialog shown> <language file>" as the build's version record, its
+//                two probes and its start-up (in the current folder) answer
 //   try NAME     prints what creating the named mutex gives, and ends
 //   hold NAME    the same, and keeps the name until its standard input closes
 #include "app/os_family.h"
@@ -14,6 +15,13 @@
 
 namespace {
 
+class ClosingDialog : public app::IUpgradeDialog {
+public:
+    int DoModal() override { return app::IDOK; }
+    bool SerialPortOpen() const override { return false; }
+    void CloseSerialPort() override {}
+};
+
 int version() {
     platform::OsVersionInfo info;
     const auto record = platform::VersionRecord::Basic;
@@ -21,9 +29,17 @@ int version() {
                                         : platform::getVersionEx(record, &info);
     if (!ok) return 2;
     const app::OsFamilyProbe probe = app::ProbeOsFamily();
-    std::printf("%u.%u %u %d %d %d\n", info.majorVersion, info.minorVersion, info.platformId,
-                app::CUpgradeApp().IsWindows98OrMe() ? 1 : 0, probe.success ? 1 : 0,
-                probe.bWin9x);
+    app::CUpgradeApp theProgram;
+    bool shown = false;
+    theProgram.m_hooks.makeDialog = [&](app::DialogTemplate) {
+        shown = true;
+        return std::make_unique<ClosingDialog>();
+    };
+    const bool win98OrMe = theProgram.IsWindows98OrMe();
+    theProgram.InitInstance();
+    std::printf("%u.%u %u %d %d %d %d %d\n", info.majorVersion, info.minorVersion,
+                info.platformId, win98OrMe ? 1 : 0, probe.success ? 1 : 0, probe.bWin9x,
+                shown ? 1 : 0, theProgram.m_bUseLangFile);
     return 0;
 }
 

@@ -140,7 +140,7 @@ TEST(Win32Registry, TheMachineHiveIsReadButNeverChanged) {
 // The helper program of a build, started with its standard input and output piped.
 class Helper {
 public:
-    Helper(const char* build, const std::string& arguments) {
+    Helper(const char* build, const std::string& arguments, const fs::path& folder = {}) {
         wchar_t self[MAX_PATH];
         GetModuleFileNameW(nullptr, self, MAX_PATH);
         const fs::path exe = fs::path(self).parent_path() /
@@ -162,7 +162,9 @@ public:
         startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
         PROCESS_INFORMATION info{};
         started_ = CreateProcessW(exe.wstring().c_str(), commandLine.data(), nullptr, nullptr,
-                                  TRUE, 0, nullptr, nullptr, &startup, &info);
+                                  TRUE, 0, nullptr,
+                                  folder.empty() ? nullptr : folder.wstring().c_str(), &startup,
+                                  &info);
         CloseHandle(childIn);
         CloseHandle(childOut);
         if (started_) {
@@ -287,24 +289,30 @@ private:
 struct VersionRow {
     const char* setting;  // "" = none: the prefix's own system
     const char* version;  // major.minor, "" = any
-    const char* rest;     // platform, IsWindows98OrMe, probe success and flag
+    const char* probes;   // platform, IsWindows98OrMe, probe success and flag
+    const char* unicodeStart;  // Upgrade: dialog shown, language file flag
+    const char* ansiStart;     // AnsiUpgrade: the same
 };
 
-TEST(Win32Version, TheVersionRecordAndTheOsFamilyFollowTheProgramsSetting) {
+// Each build starts only on its own family of systems: AnsiUpgrade on 98 and ME,
+// Upgrade on the others, as the real system answers.
+TEST(Win32Version, TheVersionRecordTheOsFamilyAndStartUpFollowTheProgramsSetting) {
     const EnvVar noRedirect("QUILLON_REGISTRY_USER_KEY", "");
+    const TempFolder work;  // the helpers' work folder, and their mutex's scope
+    const EnvVar runtime("XDG_RUNTIME_DIR", work.path().string());
     const VersionRow rows[] = {
-        {"win98", "4.10", "1 1 1 1"},
-        {"winme", "4.90", "1 1 1 1"},
-        {"win95", "4.0", "1 0 0 0"},  // the probe fails on Windows 95
-        {"nt40", "4.0", "2 0 1 0"},   // ProductType readable
-        {"", "", "2 0 1 0"},
+        {"win98", "4.10", "1 1 1 1", "0 1", "1 1"},
+        {"winme", "4.90", "1 1 1 1", "0 1", "1 1"},
+        {"win95", "4.0", "1 0 0 0", "1 0", "0 0"},  // the probe fails on Windows 95
+        {"nt40", "4.0", "2 0 1 0", "1 0", "0 0"},   // ProductType readable
+        {"", "", "2 0 1 0", "1 0", "0 0"},
     };
     for (const char* build : {"unicode", "ansi"}) {
         VersionSetting setting(build);
         for (const VersionRow& row : rows) {
             SCOPED_TRACE(std::string(build) + " as " + row.setting);
             setting.set(row.setting);
-            Helper helper(build, "version");
+            Helper helper(build, "version", work.path());
             ASSERT_TRUE(helper.started());
             const std::string answer = helper.line();
             EXPECT_EQ(helper.wait(), 0);
@@ -313,7 +321,8 @@ TEST(Win32Version, TheVersionRecordAndTheOsFamilyFollowTheProgramsSetting) {
             if (*row.version) {
                 EXPECT_EQ(answer.substr(0, space), row.version);
             }
-            EXPECT_EQ(answer.substr(space + 1), row.rest);
+            const std::string start = std::string(build) == "ansi" ? row.ansiStart : row.unicodeStart;
+            EXPECT_EQ(answer.substr(space + 1), std::string(row.probes) + " " + start);
         }
     }
 }
