@@ -1,7 +1,7 @@
 // The named single-instance mutex on Windows: a mutex object of the session's
-// namespace (see lockPathFor).  CreateMutexW hands back the existing object with ERROR_ALREADY_EXISTS
-// when the name is in use, also to a second call of the same process, so that call
-// finds the name taken as on POSIX.  The system closes the handle, and with the
+// namespace (see lockPathFor).  CreateMutexW hands back the existing object with
+// ERROR_ALREADY_EXISTS when the name is in use, also to a second call of the same
+// process, so that call finds the name taken as on POSIX.  The system closes the handle, and with the
 // last handle the name goes, when the process ends, however it ends.
 #include "platform/system.h"
 

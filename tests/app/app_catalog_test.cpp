@@ -82,7 +82,8 @@ TEST_F(CatalogTest, SectionsNameTheirSubKeysAndTheIndexPlaysNoPart) {
 TEST_F(CatalogTest, ALookupCreatesTheMissingKeysButWritesNoValue) {
     EXPECT_EQ(lookup(1036, "DialogTitle", 1), "");
     using platform::RegRoot;
-    EXPECT_EQ(platform::regOpenKey(RegRoot::CurrentUser, kBase + "\\1036"), platform::RegStatus::Ok);
+    EXPECT_EQ(platform::regOpenKey(RegRoot::CurrentUser, kBase + "\\1036"),
+              platform::RegStatus::Ok);
     EXPECT_EQ(platform::regOpenKey(RegRoot::CurrentUser, kBase + "\\1033\\MainDialog"),
               platform::RegStatus::Ok);
     EXPECT_EQ(platform::regOpenKey(RegRoot::CurrentUser, kBase + "\\1036\\MainDialog"),

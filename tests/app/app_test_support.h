@@ -79,14 +79,17 @@ protected:
         std::string value;
         const platform::RegStatus s =
             platform::regQueryString(platform::RegRoot::CurrentUser, key, name, &value);
-        return s == platform::RegStatus::Ok ? value : "<" + std::to_string(static_cast<int>(s)) + ">";
+        if (s != platform::RegStatus::Ok) return "<" + std::to_string(static_cast<int>(s)) + ">";
+        return value;
     }
 
     // The compatibility setting of the running program ("" removes it).
     void setCompatibility(const std::string& version) {
         const std::string key = "Software\\Quillon\\Compatibility\\" + platform::programName();
-        if (version.empty()) platform::regDeleteValue(platform::RegRoot::CurrentUser, key, "Version");
-        else setUserString(key, "Version", version);
+        if (version.empty())
+            platform::regDeleteValue(platform::RegRoot::CurrentUser, key, "Version");
+        else
+            setUserString(key, "Version", version);
     }
 
 private:

@@ -56,7 +56,8 @@ TEST(Win32FileRead, OnlyARegularFileWithinTheLimitIsRead) {
     const TempFolder folder;
     const NamedPipe pipe;
     fs::create_directories(folder.path() / "folder");
-    const std::string japanese = utf8(folder.write("\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88.txt", "hello"));
+    const std::string japanese =
+        utf8(folder.write("\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88.txt", "hello"));
     const struct {
         std::string path;
         FileReadError error;
@@ -121,7 +122,8 @@ TEST(Win32Hive, TheHiveFileIsReplacedWholeAndAnUnreadableOneKeptAside) {
     // Several threads at once: every change lands.
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
-        threads.emplace_back([&, t] { hive.setString("Software\\Test", "t" + std::to_string(t), "x"); });
+        threads.emplace_back(
+            [&, t] { hive.setString("Software\\Test", "t" + std::to_string(t), "x"); });
     for (auto& t : threads) t.join();
     std::vector<platform::RegValue> values;
     ASSERT_EQ(hive.enumValues("Software\\Test", &values), platform::RegStatus::Ok);
@@ -188,8 +190,9 @@ TEST(Win32CodePage, TheNamedCodePageConvertsCharacterByCharacter) {
         EXPECT_EQ(platform::codePointsToAnsi(U"caf\u00e9 \u0101 \U0001F600"), c.ansi);
     }
     const EnvVar page("QUILLON_ANSI_CODEPAGE", "CP932");
-    EXPECT_EQ(platform::ansiToUtf8("\x83\x65\x83\x58\x83\x67"), "\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88");
-    EXPECT_EQ(platform::utf8ToAnsi("\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88"), "\x83\x65\x83\x58\x83\x67");
+    const std::string test = "\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88";  // Japanese "test"
+    EXPECT_EQ(platform::ansiToUtf8("\x83\x65\x83\x58\x83\x67"), test);
+    EXPECT_EQ(platform::utf8ToAnsi(test), "\x83\x65\x83\x58\x83\x67");
 
     // Without a setting (or with one naming no code page): the system's own.
     const std::string system = GetACP() == CP_UTF8 ? "UTF-8" : "CP" + std::to_string(GetACP());

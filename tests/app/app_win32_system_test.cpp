@@ -38,7 +38,8 @@ public:
     static std::wstring wide(const std::string& ascii) { return {ascii.begin(), ascii.end()}; }
 
     // A string value read with the system's own call, bypassing our registry code.
-    std::optional<std::wstring> rawString(const std::string& below, const std::wstring& name) const {
+    std::optional<std::wstring> rawString(const std::string& below,
+                                          const std::wstring& name) const {
         wchar_t buffer[512] = {};
         DWORD size = sizeof buffer - sizeof(wchar_t);
         DWORD type = 0;
@@ -77,14 +78,14 @@ TEST(Win32Registry, TheImportWritesIntoTheUsersHiveAndTheCatalogReadsItBack) {
                                 u"\"Gone\"=-\r\n";
     const TempFolder folder;
     platform::RegFileError error;
-    ASSERT_EQ(platform::importRegistryFile(folder.write("Upgrade.reg", utf16leWithBom(file)).string(),
-                                           &error),
-              platform::RegImportStatus::Ok)
+    const std::string path = folder.write("Upgrade.reg", utf16leWithBom(file)).string();
+    ASSERT_EQ(platform::importRegistryFile(path, &error), platform::RegImportStatus::Ok)
         << error.reason;
 
     // The value is in the real registry as UTF-16, below the key standing for the user.
-    EXPECT_EQ(base.rawString("Software\\VB and VBA Program Settings\\Quillon\\Upgrade\\1041\\MainDialog",
-                             L"DialogTitle"),
+    const std::string dialogKey =
+        "Software\\VB and VBA Program Settings\\Quillon\\Upgrade\\1041\\MainDialog";
+    EXPECT_EQ(base.rawString(dialogKey, L"DialogTitle"),
               std::wstring(L"\u30a2\u30c3\u30d7,\U0001F600"));
     app::CUpgradeApp app;
     app.m_strAppName = "Upgrade";
@@ -106,7 +107,8 @@ TEST(Win32Registry, WithoutTheTestKeyTheUsersOwnHiveIsChanged) {
     ASSERT_EQ(platform::regEnumValues(RegRoot::CurrentUser, key.path() + "\\Sub", &values),
               RegStatus::Ok);
     // In the registry's own order, which need not be the file's.
-    std::sort(values.begin(), values.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    std::sort(values.begin(), values.end(),
+              [](const auto& a, const auto& b) { return a.name < b.name; });
     const std::vector<platform::RegValue> expected = {
         {"number", platform::kRegDword, std::string("\x0a\x01\0\0", 4)},
         {"text", platform::kRegSz, "caf\xc3\xa9"},
@@ -321,7 +323,8 @@ TEST(Win32Version, TheVersionRecordTheOsFamilyAndStartUpFollowTheProgramsSetting
             if (*row.version) {
                 EXPECT_EQ(answer.substr(0, space), row.version);
             }
-            const std::string start = std::string(build) == "ansi" ? row.ansiStart : row.unicodeStart;
+            const std::string start =
+                std::string(build) == "ansi" ? row.ansiStart : row.unicodeStart;
             EXPECT_EQ(answer.substr(space + 1), std::string(row.probes) + " " + start);
         }
     }
