@@ -81,6 +81,39 @@ TEST_F(RegistryLimitsTest, ARegistryFileBeyondTheLimitsIsRefusedWholeWithItsLine
     }
 }
 
+// The registry refuses a value name beyond 16383 UTF-16 units; the file is refused
+// whole before anything is applied, rather than the registry stopping it half way.
+TEST_F(RegistryLimitsTest, AValueNameBeyondTheRegistrysLimitRefusesTheFileWhole) {
+    const struct {
+        const char* what;
+        std::string name;
+        bool accepted;
+    } cases[] = {
+        {"16383 characters", std::string(16383, 'n'), true},
+        {"16384 characters", std::string(16384, 'n'), false},
+        {"16382 and one beyond U+FFFF", std::string(16382, 'n') + "\xf0\x9f\x98\x80", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::regDeleteKey(platform::RegRoot::CurrentUser, "Software\\Test");
+        const auto file = root() / "names.reg";
+        apptest::writeFile(file, "REGEDIT4\r\n[HKEY_CURRENT_USER\\Software\\Test]\r\n\"first\"=\"x\"\r\n\"" +
+                                     c.name + "\"=\"y\"\r\n");
+        platform::RegFileError error;
+        const RegImportStatus status = platform::importRegistryFile(file.string(), &error);
+        if (c.accepted) {
+            EXPECT_EQ(status, RegImportStatus::Ok) << error.reason;
+            EXPECT_EQ(userString("Software\\Test", c.name), "y");
+            continue;
+        }
+        EXPECT_EQ(status, RegImportStatus::NotRegistryFile);
+        EXPECT_EQ(error.line, 4u);
+        EXPECT_NE(error.reason.find("value name longer than 16383"), std::string::npos) << error.reason;
+        EXPECT_EQ(platform::regOpenKey(platform::RegRoot::CurrentUser, "Software\\Test"),
+                  RegStatus::NotFound);
+    }
+}
+
 TEST_F(RegistryLimitsTest, KeysBeyondTheLimitsAreNotCreatedThroughTheHive) {
     auto h = hive();
     EXPECT_EQ(h.createKey(deepPath(513)), RegStatus::BadKeyPath);
