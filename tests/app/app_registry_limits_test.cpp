@@ -72,8 +72,8 @@ TEST_F(RegistryLimitsTest, ARegistryFileBeyondTheLimitsIsRefusedWholeWithItsLine
         EXPECT_EQ(error.line, 3u);
         EXPECT_NE(error.reason.find(c.reason), std::string::npos) << error.reason;
 #ifdef _WIN32
-        EXPECT_EQ(platform::regOpenKey(platform::RegRoot::CurrentUser, c.path.substr(0, c.path.find('\\'))),
-                  RegStatus::NotFound)
+        const std::string top = c.path.substr(0, c.path.find('\\'));
+        EXPECT_EQ(platform::regOpenKey(platform::RegRoot::CurrentUser, top), RegStatus::NotFound)
             << "nothing of the file was applied";
 #else
         EXPECT_FALSE(std::filesystem::exists(hivePath())) << "nothing of the file was applied";
@@ -97,8 +97,8 @@ TEST_F(RegistryLimitsTest, AValueNameBeyondTheRegistrysLimitRefusesTheFileWhole)
         SCOPED_TRACE(c.what);
         platform::regDeleteKey(platform::RegRoot::CurrentUser, "Software\\Test");
         const auto file = root() / "names.reg";
-        apptest::writeFile(file, "REGEDIT4\r\n[HKEY_CURRENT_USER\\Software\\Test]\r\n\"first\"=\"x\"\r\n\"" +
-                                     c.name + "\"=\"y\"\r\n");
+        apptest::writeFile(file, "REGEDIT4\r\n[HKEY_CURRENT_USER\\Software\\Test]\r\n"
+                                 "\"first\"=\"x\"\r\n\"" + c.name + "\"=\"y\"\r\n");
         platform::RegFileError error;
         const RegImportStatus status = platform::importRegistryFile(file.string(), &error);
         if (c.accepted) {
