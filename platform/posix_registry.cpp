@@ -3,6 +3,7 @@
 #include "platform/registry.h"
 
 #include "platform/registry_machine.h"
+#include "platform/registry_tree.h"
 
 namespace platform {
 
@@ -50,6 +51,8 @@ RegStatus regDeleteValue(RegRoot root, std::string_view keyPath, std::string_vie
 
 RegStatus regDeleteKey(RegRoot root, std::string_view keyPath) {
     if (root == RegRoot::LocalMachine) return RegStatus::AccessDenied;
+    // The user's hive is never deleted whole.
+    if (splitKeyPath(keyPath).empty()) return RegStatus::AccessDenied;
     return Hive::currentUser().deleteKey(keyPath);
 }
 

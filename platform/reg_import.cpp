@@ -208,6 +208,9 @@ struct LineParser {
         } else {
             auto name = parseQuoted(line, pos);
             if (!name) return "value name without closing quote";
+            if (utf8ToUtf16Lossy(*name).size() > kMaxValueNameUnits)
+                return "value name longer than " + std::to_string(kMaxValueNameUnits) +
+                       " characters";
             value.name = std::move(*name);
         }
         std::string_view rest = trimLeft(line.substr(pos));

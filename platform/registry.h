@@ -2,17 +2,20 @@
 // registry, with what the text catalog, the port discovery and the version probe
 // need: open or create a key along a path, read a (string) value, enumerate values.
 //
+// On Windows the functions reg* below go to the real registry (docs/windows.md); the
+// rest of this comment describes POSIX systems, and the Hive class everywhere.
+//
 // HKEY_CURRENT_USER is the per-user hive, a text file (format in docs/registry.md):
 // $QUILLON_HIVE when set, else $XDG_CONFIG_HOME/quillon/hive (default
-// ~/.config/quillon/hive).  Every operation loads the file, and one that changes the
-// hive writes it back atomically (temporary file, fsync, rename), all under a
-// process-wide mutex and an flock on "<hive>.lock", so no thread, second process or
-// crash can leave a broken file.  A hive file that cannot be parsed (or is larger
-// than kMaxHiveBytes) is renamed to "<hive>.broken-<time>" and a fresh hive is begun.
-// A hive that cannot be written (a read-only folder) is still read.  The library
-// never prints: what the user should know of the hive (kept aside, cannot be read or
-// written, with the path and the reason) goes to the handler the program sets with
-// setRegistryNoticeHandler.
+// ~/.config/quillon/hive; on Windows %APPDATA%\Quillon\hive).  Every operation loads
+// the file, and one that changes the hive writes it back atomically (temporary file,
+// fsync, rename), all under a process-wide mutex and an flock on "<hive>.lock", so
+// no thread, second process or crash can leave a broken file.  A hive file that
+// cannot be parsed (or is larger than kMaxHiveBytes) is renamed to
+// "<hive>.broken-<time>" and a fresh hive is begun. A hive that cannot be written (a
+// read-only folder) is still read.  The library never prints: what the user should
+// know of the hive (kept aside, cannot be read or written, with the path and the
+// reason) goes to the handler the program sets with setRegistryNoticeHandler.
 //
 // HKEY_LOCAL_MACHINE is read-only and answered from the system: the serial port list
 // (HARDWARE\DEVICEMAP\SERIALCOMM, value name = device path, data = COM name) and
@@ -104,7 +107,8 @@ public:
     // transaction, which writes the file only when a key had to be created.
     RegStatus createKeyAndQueryString(std::string_view keyPath, std::string_view name,
                                       std::string* out);
-    // The key's values, in the order they were first set.
+    // The key's values, in the order they were first set (the real registry of
+    // Windows keeps an order of its own).
     RegStatus enumValues(std::string_view keyPath, std::vector<RegValue>* out) const;
     // Sets a value, creating the key path as needed.
     RegStatus setValue(std::string_view keyPath, const RegValue& value);
@@ -145,7 +149,8 @@ RegStatus regCreateKeyAndQueryString(RegRoot root, std::string_view keyPath,
                                      std::string_view name, std::string* out);
 RegStatus regEnumValues(RegRoot root, std::string_view keyPath, std::vector<RegValue>* out);
 // Changes, of HKEY_CURRENT_USER only (HKEY_LOCAL_MACHINE answers AccessDenied).
-// Setting a value creates its key path; deleting a key deletes everything below it.
+// Setting a value creates its key path; deleting a key deletes everything below it,
+// and the hive's root is never deleted (AccessDenied).
 RegStatus regSetValue(RegRoot root, std::string_view keyPath, const RegValue& value);
 RegStatus regDeleteValue(RegRoot root, std::string_view keyPath, std::string_view name);
 RegStatus regDeleteKey(RegRoot root, std::string_view keyPath);

@@ -31,6 +31,9 @@ std::vector<std::string_view> splitKeyPath(std::string_view path);
 inline constexpr size_t kMaxKeyNameChars = 255;
 inline constexpr size_t kMaxKeyDepth = 512;
 inline constexpr size_t kMaxKeyPathChars = 4096;
+// The registry's longest value name, in UTF-16 units (a registry file with a longer
+// one is refused whole, rather than stopped half way by the registry).
+inline constexpr size_t kMaxValueNameUnits = 16383;
 
 // Why a key path, given as its components, is beyond the limits; nothing when it
 // is within them.

@@ -52,7 +52,8 @@ public:
 
     // Creates the mutex owned by the caller.  Null unless the outcome is Acquired.
     static std::unique_ptr<NamedMutex> create(std::string_view name, Outcome* outcome);
-    // The lock file that stands for `name` (Windows: the mutex object's name).
+    // The lock file that stands for `name` (Windows: the mutex object's name, which
+    // a set XDG_RUNTIME_DIR scopes there too).
     static std::string lockPathFor(std::string_view name);
 
     ~NamedMutex();

@@ -1,11 +1,16 @@
 // The append-only file on Windows: a handle with FILE_APPEND_DATA and without
-// FILE_WRITE_DATA, so that the system puts every write at the file's end as it
-// stands at that moment; one WriteFile per record.
+// FILE_WRITE_DATA, and every WriteFile asks for the file's end (both offsets
+// 0xFFFFFFFF), so that the system puts each record at the end as it stands at that
+// moment; one WriteFile per record.  The threads of this process also take turns:
+// a handle's file position is shared, and not every system keeps two appends of
+// one handle apart on its own (Wine does not).
 #include "platform/append_file.h"
 
 #include "platform/win32_text.h"
 
 #include <windows.h>
+
+#include <mutex>
 
 namespace platform {
 
@@ -24,8 +29,13 @@ public:
             reason = "the record is too large";
             return AppendResult::Failed;
         }
+        OVERLAPPED atTheEnd{};
+        atTheEnd.Offset = 0xFFFFFFFF;
+        atTheEnd.OffsetHigh = 0xFFFFFFFF;
         DWORD written = 0;
-        if (!WriteFile(file_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
+        std::lock_guard<std::mutex> turn(mutex_);
+        if (!WriteFile(file_, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                       &atTheEnd)) {
             const DWORD code = GetLastError();
             if (written > 0) return AppendResult::Partial;
             reason = win32ErrorText(code);
@@ -36,6 +46,7 @@ public:
 
 private:
     HANDLE file_;
+    std::mutex mutex_;
 };
 
 }  // namespace

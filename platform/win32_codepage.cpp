@@ -50,9 +50,34 @@ UINT codePage() {
     return GetACP();
 }
 
-std::string fromWide(UINT page, const std::wstring& wide) {
+constexpr UINT kGb18030 = 54936;  // the one ANSI-like code page beyond the BMP
+
+// Code points as the W functions take them.  A character beyond U+FFFF is one
+// default character in a code page that has none of them (the system would give
+// one per surrogate); a surrogate code point is malformed and becomes U+FFFD.
+std::wstring wideFor(UINT page, std::u32string_view text) {
+    std::wstring wide;
+    wide.reserve(text.size());
+    for (char32_t c : text) {
+        if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
+        if (c > 0x10FFFF) c = 0xFFFD;
+        if (c <= 0xFFFF) {
+            wide.push_back(static_cast<wchar_t>(c));
+        } else if (page != kGb18030) {
+            wide.push_back(static_cast<wchar_t>(kAnsiDefaultChar));
+        } else {
+            c -= 0x10000;
+            wide.push_back(static_cast<wchar_t>(0xD800 + (c >> 10)));
+            wide.push_back(static_cast<wchar_t>(0xDC00 + (c & 0x3FF)));
+        }
+    }
+    return wide;
+}
+
+std::string toPage(UINT page, std::u32string_view text) {
+    if (page == CP_UTF8) return utf32ToUtf8(text);
+    const std::wstring wide = wideFor(page, text);
     if (wide.empty()) return {};
-    if (page == CP_UTF8) return utf8FromWide(wide);
     const int size = static_cast<int>(wide.size());
     const char defaultChar = kAnsiDefaultChar;
     DWORD flags = WC_NO_BEST_FIT_CHARS;
@@ -76,12 +101,10 @@ std::string ansiCodePage() {
     return page == CP_UTF8 ? "UTF-8" : "CP" + std::to_string(page);
 }
 
-std::string codePointsToAnsi(std::u32string_view text) {
-    return fromWide(codePage(), wideFromUtf8(utf32ToUtf8(text)));
-}
+std::string codePointsToAnsi(std::u32string_view text) { return toPage(codePage(), text); }
 
 std::string utf8ToAnsi(std::string_view utf8) {
-    return fromWide(codePage(), wideFromUtf8(utf8));
+    return toPage(codePage(), utf8ToUtf32Lossy(utf8));
 }
 
 std::string ansiToUtf8(std::string_view ansi) {

@@ -1,6 +1,7 @@
 // Whole-file reads on Windows (see file_read.h): the path is opened for reading
 // (folders too, so that one is named as such), its kind checked with GetFileType
 // and GetFileInformationByHandle, and only a regular file within the limit read.
+// A path in the device namespace (\\.\...) is not even opened.
 #include "platform/file_read.h"
 
 #include "platform/win32_text.h"
@@ -21,6 +22,15 @@ FileReadError errorForCode(DWORD code) {
     case ERROR_ACCESS_DENIED: return FileReadError::PermissionDenied;
     default: return FileReadError::ReadFailed;
     }
+}
+
+bool startsWithFolded(std::string_view text, std::string_view lowerPrefix) {
+    if (text.size() < lowerPrefix.size()) return false;
+    for (size_t i = 0; i < lowerPrefix.size(); ++i) {
+        const char c = text[i];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c) != lowerPrefix[i]) return false;
+    }
+    return true;
 }
 
 FileReadResult failure(FileReadError error, DWORD code, std::size_t limit) {
@@ -52,6 +62,13 @@ std::string systemErrorReason(int code) { return win32ErrorText(static_cast<uint
 
 FileReadResult readRegularFile(const std::string& path, std::size_t maxBytes) {
     if (path.empty()) return failure(FileReadError::NotFound, ERROR_FILE_NOT_FOUND, maxBytes);
+    // The device namespace holds pipes and devices only: refused unopened, since
+    // opening one connects to a pipe's server or takes a port.
+    if (startsWithFolded(path, "\\\\.\\") || startsWithFolded(path, "//./")) {
+        const bool pipe = startsWithFolded(path.substr(4), "pipe\\") ||
+                          startsWithFolded(path.substr(4), "pipe/");
+        return failure(pipe ? FileReadError::Fifo : FileReadError::Device, 0, maxBytes);
+    }
     // Shared for every use, so that a reader never stands in the way of the writer
     // that replaces the file; FILE_FLAG_BACKUP_SEMANTICS opens a folder too.
     FileHandle file(CreateFileW(wideFromUtf8(path).c_str(), GENERIC_READ,

@@ -1,13 +1,15 @@
 // The named single-instance mutex on Windows: a mutex object of the session's
-// namespace.  CreateMutexW hands back the existing object with ERROR_ALREADY_EXISTS
-// when the name is in use, also to a second call of the same process, so that call
-// finds the name taken as on POSIX.  The system closes the handle, and with the
+// namespace (see lockPathFor).  CreateMutexW hands back the existing object with
+// ERROR_ALREADY_EXISTS when the name is in use, also to a second call of the same
+// process, so that call finds the name taken as on POSIX.  The system closes the handle, and with the
 // last handle the name goes, when the process ends, however it ends.
 #include "platform/system.h"
 
 #include "platform/win32_text.h"
 
 #include <windows.h>
+
+#include <cstdlib>
 
 namespace platform {
 
@@ -19,7 +21,21 @@ struct NamedMutex::Held {
     HANDLE handle;
 };
 
-std::string NamedMutex::lockPathFor(std::string_view name) { return std::string(name); }
+// The object's name: the name itself, in the session's namespace.  A set
+// XDG_RUNTIME_DIR (Windows sets none; the tests' sandboxes do) scopes it, as it
+// scopes the lock file on POSIX systems, so that tests running at once each have
+// names of their own.  A backslash would name a namespace: it becomes '/'.
+std::string NamedMutex::lockPathFor(std::string_view name) {
+    std::string object(name);
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && *runtime) {
+        std::string scope = runtime;
+        for (char& c : scope)
+            if (c == '\\') c = '/';
+        object += " @ " + scope;
+    }
+    return object;
+}
 
 std::unique_ptr<NamedMutex> NamedMutex::create(std::string_view name, Outcome* outcome) {
     auto result = [&](Outcome o) {

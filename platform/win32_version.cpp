@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <iterator>
 
 namespace platform {
 
@@ -56,8 +57,8 @@ bool getVersionExAnsi(VersionRecord record, OsVersionInfo* info) {
 
 // The key is read from the real registry; its absence is the system's own answer.
 bool productOptionsPresent() {
-    return regOpenKey(RegRoot::LocalMachine, "SYSTEM\\CurrentControlSet\\Control\\ProductOptions") ==
-           RegStatus::Ok;
+    const char* key = "SYSTEM\\CurrentControlSet\\Control\\ProductOptions";
+    return regOpenKey(RegRoot::LocalMachine, key) == RegStatus::Ok;
 }
 
 }  // namespace platform

@@ -24,7 +24,7 @@ protected:
         return Utf8FromNative(app_.GetCatalogText(langId, key, section, index));
     }
     void set(const std::string& key, const std::string& name, const std::string& text) {
-        ASSERT_EQ(hive().setString(kBase + "\\" + key, name, text), platform::RegStatus::Ok);
+        setUserString(kBase + "\\" + key, name, text);
     }
     CUpgradeApp app_;
 };
@@ -81,11 +81,15 @@ TEST_F(CatalogTest, SectionsNameTheirSubKeysAndTheIndexPlaysNoPart) {
 
 TEST_F(CatalogTest, ALookupCreatesTheMissingKeysButWritesNoValue) {
     EXPECT_EQ(lookup(1036, "DialogTitle", 1), "");
-    EXPECT_EQ(hive().openKey(kBase + "\\1036"), platform::RegStatus::Ok);
-    EXPECT_EQ(hive().openKey(kBase + "\\1033\\MainDialog"), platform::RegStatus::Ok);
-    EXPECT_EQ(hive().openKey(kBase + "\\1036\\MainDialog"), platform::RegStatus::NotFound);
+    using platform::RegRoot;
+    EXPECT_EQ(platform::regOpenKey(RegRoot::CurrentUser, kBase + "\\1036"),
+              platform::RegStatus::Ok);
+    EXPECT_EQ(platform::regOpenKey(RegRoot::CurrentUser, kBase + "\\1033\\MainDialog"),
+              platform::RegStatus::Ok);
+    EXPECT_EQ(platform::regOpenKey(RegRoot::CurrentUser, kBase + "\\1036\\MainDialog"),
+              platform::RegStatus::NotFound);
     std::vector<platform::RegValue> values;
-    hive().enumValues(kBase + "\\1036", &values);
+    platform::regEnumValues(RegRoot::CurrentUser, kBase + "\\1036", &values);
     EXPECT_TRUE(values.empty());
 }
 
@@ -98,8 +102,8 @@ TEST_F(CatalogTest, EveryLookupReadsTheRegistryAnew) {
 
 TEST_F(CatalogTest, TheProgramNameIsTheLastComponentOfTheBaseKey) {
     app_.m_strAppName = "AnsiUpgrade";
-    hive().setString("Software\\VB and VBA Program Settings\\Quillon\\AnsiUpgrade\\1033\\MainDialog",
-                     "DialogTitle", "ANSI");
+    setUserString("Software\\VB and VBA Program Settings\\Quillon\\AnsiUpgrade\\1033\\MainDialog",
+                  "DialogTitle", "ANSI");
     set("1033\\MainDialog", "DialogTitle", "Unicode");
     EXPECT_EQ(lookup(1033, "DialogTitle", 1), "ANSI");
 }
@@ -137,13 +141,15 @@ TEST(CatalogSlots, TheVocabularyCoversEverySlotOnce) {
     EXPECT_EQ(catalog::CatalogSlot(3, 99), -1);
 }
 
+#ifndef _WIN32
 // A hive that may be read but not written (its lock cannot be made) still gives
-// every text that is there.
+// every text that is there.  (Windows has no hive file.)
 TEST_F(CatalogTest, TextsOfAHiveThatCannotBeWrittenAreStillRead) {
     set("1033\\MainDialog", "DialogTitle", "English");
     std::filesystem::remove(hivePath() + ".lock");
     std::filesystem::create_directories(hivePath() + ".lock");
     EXPECT_EQ(lookup(1033, "DialogTitle", 1), "English");
 }
+#endif
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include "app/language_file.h"
 #include "app/upgrade_app.h"
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -151,6 +153,7 @@ TEST_F(LoadLanguageFileTest, NoFileMeansNoTexts) {
     for (int i = 0; i < catalog::kCatalogSlots; ++i) EXPECT_EQ(slot(i), "") << i;
 }
 
+#ifndef _WIN32  // Windows: app_win32_files_test reads pipes and devices
 // A language file that is a FIFO or device is passed over at once (never waited
 // on), and US English is read instead.
 TEST_F(LoadLanguageFileTest, AFifoOrDeviceIsPassedOverForUsEnglish) {
@@ -166,6 +169,7 @@ TEST_F(LoadLanguageFileTest, AFifoOrDeviceIsPassedOverForUsEnglish) {
         EXPECT_EQ(Utf8FromNative(fresh.m_texts[0]), "English");
     }
 }
+#endif
 
 TEST_F(LoadLanguageFileTest, TextsAreConvertedToTheAnsiCodePage) {
     env_.set("QUILLON_ANSI_CODEPAGE", "CP1252");

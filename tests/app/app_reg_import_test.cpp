@@ -6,7 +6,9 @@
 #include "platform/reg_import.h"
 
 #include <functional>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 using platform::RegImportStatus;
 using platform::RegStatus;
@@ -22,15 +24,22 @@ protected:
         apptest::writeFile(file, bytes);
         return platform::importRegistryFile(file.string(), error);
     }
-    std::string text(const std::string& key, const std::string& name) {
-        std::string value;
-        const RegStatus s = hive().queryString(key, name, &value);
-        return s == RegStatus::Ok ? value : "<" + std::to_string(static_cast<int>(s)) + ">";
-    }
+    std::string text(const std::string& key, const std::string& name) { return userString(key, name); }
     platform::RegValue raw(const std::string& key, const std::string& name) {
         platform::RegValue v;
-        hive().queryValue(key, name, &v);
+        platform::regQueryValue(platform::RegRoot::CurrentUser, key, name, &v);
         return v;
+    }
+    // What a file that must change nothing could have changed: the hive file's bytes
+    // on POSIX systems; on Windows the keys those files touch.
+    std::string state() {
+#ifdef _WIN32
+        return text("Software\\Keep", "v") + "|" +
+               std::to_string(static_cast<int>(platform::regOpenKey(platform::RegRoot::CurrentUser,
+                                                                    "Software\\Test")));
+#else
+        return apptest::readFile(hivePath());
+#endif
     }
 };
 
@@ -83,9 +92,9 @@ TEST_F(RegImportTest, EightBitFilesAreReadInTheAnsiCodePage) {
 }
 
 TEST_F(RegImportTest, DeletionsOfKeysAndValues) {
-    hive().setString("Software\\Test\\Sub\\Deeper", "v", "1");
-    hive().setString("Software\\Test", "gone", "1");
-    hive().setString("Software\\Test", "kept", "1");
+    setUserString("Software\\Test\\Sub\\Deeper", "v", "1");
+    setUserString("Software\\Test", "gone", "1");
+    setUserString("Software\\Test", "kept", "1");
     const std::string file = "Windows Registry Editor Version 5.00\n"
                              "[-" + kUser + "\\Sub]\n"
                              "\"ignored\"=\"under a deleted key\"\n"
@@ -93,7 +102,8 @@ TEST_F(RegImportTest, DeletionsOfKeysAndValues) {
                              "\"gone\"=-\n"
                              "\"never there\"=-\n";
     ASSERT_EQ(import(file), RegImportStatus::Ok);
-    EXPECT_EQ(hive().openKey("Software\\Test\\Sub"), RegStatus::NotFound);
+    EXPECT_EQ(platform::regOpenKey(platform::RegRoot::CurrentUser, "Software\\Test\\Sub"),
+              RegStatus::NotFound);
     EXPECT_EQ(text("Software\\Test", "gone"), "<1>");
     EXPECT_EQ(text("Software\\Test", "kept"), "1");
 }
@@ -128,7 +138,8 @@ TEST_F(RegImportTest, KeysOfOtherHivesAreSkippedWithTheirValues) {
     EXPECT_EQ(script->skippedValues, 2u);
     ASSERT_EQ(import(file), RegImportStatus::Ok);
     EXPECT_EQ(text("Software\\Test", "u"), "user");
-    EXPECT_EQ(hive().openKey("SOFTWARE\\Test"), RegStatus::Ok);  // the user's key, folded
+    // The user's key, names compared without case.
+    EXPECT_EQ(platform::regOpenKey(platform::RegRoot::CurrentUser, "SOFTWARE\\Test"), RegStatus::Ok);
     EXPECT_EQ(text("SOFTWARE\\Test", "m"), "<1>");
 }
 
@@ -155,16 +166,16 @@ TEST_F(RegImportTest, AFileThatIsNotWellFormedChangesNothing) {
         {"lone surrogate", apptest::utf16leWithBom(u"REGEDIT4\r\n\xd800")},
         {"big-endian UTF-16", std::string("\xFE\xFF\0R", 4)},
     };
-    hive().setString("Software\\Keep", "v", "old");
-    const std::string before = apptest::readFile(hivePath());
+    setUserString("Software\\Keep", "v", "old");
+    const std::string before = state();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(import(c.bytes), RegImportStatus::NotRegistryFile);
-        EXPECT_EQ(apptest::readFile(hivePath()), before);
+        EXPECT_EQ(state(), before);
     }
     EXPECT_EQ(platform::importRegistryFile((root() / "missing.reg").string()),
               RegImportStatus::FileUnreadable);
-    EXPECT_EQ(apptest::readFile(hivePath()), before);
+    EXPECT_EQ(state(), before);
 }
 
 // A registry file that is no regular file is refused at once (a FIFO without a
@@ -178,8 +189,10 @@ TEST_F(RegImportTest, AFileThatIsNoRegularFileIsRefusedWithWhatItIs) {
     } cases[] = {
         {"missing", [] {}, "does not exist"},
         {"folder", [&] { std::filesystem::create_directories(path); }, "it is a folder"},
+#ifndef _WIN32  // Windows: app_win32_files_test reads pipes and devices
         {"fifo", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "named pipe"},
         {"device", [&] { std::filesystem::create_symlink("/dev/zero", path); }, "it is a device"},
+#endif
         {"too large",
          [&] {
              apptest::writeFile(path, "");
@@ -187,8 +200,8 @@ TEST_F(RegImportTest, AFileThatIsNoRegularFileIsRefusedWithWhatItIs) {
          },
          "larger than"},
     };
-    hive().setString("Software\\Keep", "v", "old");
-    const std::string before = apptest::readFile(hivePath());
+    setUserString("Software\\Keep", "v", "old");
+    const std::string before = state();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove_all(path);
@@ -197,10 +210,11 @@ TEST_F(RegImportTest, AFileThatIsNoRegularFileIsRefusedWithWhatItIs) {
         EXPECT_EQ(platform::importRegistryFile(path, &error), RegImportStatus::FileUnreadable);
         EXPECT_EQ(error.line, 0u);
         EXPECT_NE(error.reason.find(c.reason), std::string::npos) << error.reason;
-        EXPECT_EQ(apptest::readFile(hivePath()), before);
+        EXPECT_EQ(state(), before);
     }
 }
 
+#ifndef _WIN32  // Windows has no hive file
 TEST_F(RegImportTest, AHiveThatCannotBeWrittenIsNamedWithTheReason) {
     hive().setString("Software\\Keep", "v", "old");
     std::filesystem::remove(hivePath() + ".lock");
@@ -210,6 +224,7 @@ TEST_F(RegImportTest, AHiveThatCannotBeWrittenIsNamedWithTheReason) {
     EXPECT_NE(error.reason.find(hivePath() + " cannot be written"), std::string::npos) << error.reason;
     EXPECT_EQ(text("Software\\Keep", "v"), "old") << "the hive is still read";
 }
+#endif
 
 TEST_F(RegImportTest, LineEndsOfEveryKindAndComments) {
     for (const char* eol : {"\r\n", "\n", "\r"}) {
@@ -217,7 +232,7 @@ TEST_F(RegImportTest, LineEndsOfEveryKindAndComments) {
         const std::string e = eol;
         const std::string file = "REGEDIT4" + e + "; a comment" + e + e + "  [" + kUser + "]  " + e +
                                  "\t\"v\"=\"" + e.substr(0, 0) + "ok\"" + e;
-        hive().deleteKey("Software\\Test");
+        platform::regDeleteKey(platform::RegRoot::CurrentUser, "Software\\Test");
         ASSERT_EQ(import(file), RegImportStatus::Ok);
         EXPECT_EQ(text("Software\\Test", "v"), "ok");
     }

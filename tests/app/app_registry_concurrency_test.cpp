@@ -5,8 +5,9 @@
 #include "platform/registry_hive_format.h"
 #include "tests/support/child_process.h"
 
+#ifndef _WIN32
 #include <sys/wait.h>
-#include <unistd.h>
+#endif
 
 #include <memory>
 #include <thread>
@@ -40,6 +41,7 @@ TEST_F(HiveConcurrencyTest, ThreadsWritingAtOnceLoseNothing) {
     }
 }
 
+#ifndef _WIN32  // forks; Windows: the threads above and app_win32_files_test
 TEST_F(HiveConcurrencyTest, ProcessesWritingAtOnceLoseNothingAndNeverBreakTheFile) {
     constexpr int kProcesses = 3;
     constexpr int kValues = 20;
@@ -70,5 +72,6 @@ TEST_F(HiveConcurrencyTest, ProcessesWritingAtOnceLoseNothingAndNeverBreakTheFil
         EXPECT_EQ(values.size(), static_cast<size_t>(kValues));
     }
 }
+#endif
 
 }  // namespace

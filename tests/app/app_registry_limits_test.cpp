@@ -54,6 +54,11 @@ TEST_F(RegistryLimitsTest, ARegistryFileBeyondTheLimitsIsRefusedWholeWithItsLine
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+#ifdef _WIN32
+        // Files within the limits go to the real registry there, where the test's
+        // own key above them would take the deepest past 512 levels.
+        if (*c.reason == '\0') continue;
+#endif
         std::filesystem::remove_all(root() / "config");
         platform::RegFileError error;
         const RegImportStatus status = import(c.path, &error);
@@ -66,7 +71,46 @@ TEST_F(RegistryLimitsTest, ARegistryFileBeyondTheLimitsIsRefusedWholeWithItsLine
         EXPECT_EQ(status, RegImportStatus::NotRegistryFile);
         EXPECT_EQ(error.line, 3u);
         EXPECT_NE(error.reason.find(c.reason), std::string::npos) << error.reason;
+#ifdef _WIN32
+        const std::string top = c.path.substr(0, c.path.find('\\'));
+        EXPECT_EQ(platform::regOpenKey(platform::RegRoot::CurrentUser, top), RegStatus::NotFound)
+            << "nothing of the file was applied";
+#else
         EXPECT_FALSE(std::filesystem::exists(hivePath())) << "nothing of the file was applied";
+#endif
+    }
+}
+
+// The registry refuses a value name beyond 16383 UTF-16 units; the file is refused
+// whole before anything is applied, rather than the registry stopping it half way.
+TEST_F(RegistryLimitsTest, AValueNameBeyondTheRegistrysLimitRefusesTheFileWhole) {
+    const struct {
+        const char* what;
+        std::string name;
+        bool accepted;
+    } cases[] = {
+        {"16383 characters", std::string(16383, 'n'), true},
+        {"16384 characters", std::string(16384, 'n'), false},
+        {"16382 and one beyond U+FFFF", std::string(16382, 'n') + "\xf0\x9f\x98\x80", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::regDeleteKey(platform::RegRoot::CurrentUser, "Software\\Test");
+        const auto file = root() / "names.reg";
+        apptest::writeFile(file, "REGEDIT4\r\n[HKEY_CURRENT_USER\\Software\\Test]\r\n"
+                                 "\"first\"=\"x\"\r\n\"" + c.name + "\"=\"y\"\r\n");
+        platform::RegFileError error;
+        const RegImportStatus status = platform::importRegistryFile(file.string(), &error);
+        if (c.accepted) {
+            EXPECT_EQ(status, RegImportStatus::Ok) << error.reason;
+            EXPECT_EQ(userString("Software\\Test", c.name), "y");
+            continue;
+        }
+        EXPECT_EQ(status, RegImportStatus::NotRegistryFile);
+        EXPECT_EQ(error.line, 4u);
+        EXPECT_NE(error.reason.find("value name longer than 16383"), std::string::npos) << error.reason;
+        EXPECT_EQ(platform::regOpenKey(platform::RegRoot::CurrentUser, "Software\\Test"),
+                  RegStatus::NotFound);
     }
 }
 

@@ -8,9 +8,9 @@
 #include "platform/registry_tree.h"
 
 #include <functional>
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#endif
 
 using platform::RegRoot;
 using platform::RegStatus;
@@ -192,6 +192,7 @@ TEST(HiveFormat, SerialisingAParsedTreeGivesTheSameTree) {
     EXPECT_NE(again->find("Software\\Quillon\\empty key"), nullptr);
 }
 
+#ifndef _WIN32  // Windows: the real registry answers (app_win32_system_test)
 TEST_F(RegistryTest, LocalMachineAnswersFromTheSystem) {
     std::vector<RegValue> values;
     ASSERT_EQ(platform::regEnumValues(RegRoot::LocalMachine, "HARDWARE\\DEVICEMAP\\SERIALCOMM\\", &values),
@@ -217,6 +218,7 @@ TEST_F(RegistryTest, LocalMachineAnswersFromTheSystem) {
     // Nothing of HKEY_LOCAL_MACHINE lands in the user's hive.
     EXPECT_EQ(hive().openKey("HARDWARE"), RegStatus::NotFound);
 }
+#endif
 
 TEST_F(RegistryTest, AnUnwritableHiveFolderIsReportedNotThrown) {
     apptest::writeFile(root() / "blocker", "a file where a folder should be");
@@ -242,8 +244,10 @@ TEST_F(RegistryTest, AHiveThatIsNoFileIsNamedWithWhatItIs) {
     const std::vector<Case> cases = {
         {"folder", [](const std::string& p) { std::filesystem::create_directories(p); },
          "it is a folder"},
+#ifndef _WIN32
         {"fifo", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
          "named pipe"},
+#endif
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -286,12 +290,22 @@ TEST_F(RegistryTest, AHiveThatCannotBeWrittenIsStillRead) {
 }
 
 TEST_F(RegistryTest, TheHivePathFollowsTheEnvironment) {
+    EXPECT_EQ(platform::Hive::defaultPath(), hivePath());
     env_.unset("QUILLON_HIVE");
+#ifdef _WIN32
+    // The user's roaming application data.
+    const std::string path = platform::Hive::defaultPath();
+    EXPECT_TRUE(path.ends_with("\\Quillon\\hive")) << path;
+    EXPECT_NE(path.find(":\\"), std::string::npos) << path;
+#else
     env_.set("XDG_CONFIG_HOME", "/cfg");
     EXPECT_EQ(platform::Hive::defaultPath(), "/cfg/quillon/hive");
-    env_.unset("XDG_CONFIG_HOME");
+    env_.set("XDG_CONFIG_HOME", "relative");  // ignored, as the base-directory rules ask
     env_.set("HOME", "/home/someone");
     EXPECT_EQ(platform::Hive::defaultPath(), "/home/someone/.config/quillon/hive");
+    env_.unset("XDG_CONFIG_HOME");
+    EXPECT_EQ(platform::Hive::defaultPath(), "/home/someone/.config/quillon/hive");
+#endif
 }
 
 }  // namespace

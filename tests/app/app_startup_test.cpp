@@ -114,7 +114,11 @@ TEST_F(StartupTest, ANormalRunShowsTheDialogThenClosesThePortAndReleasesTheMutex
     env_.set("LC_ALL", "ja_JP.UTF-8");
     CUpgradeApp app;
     EXPECT_FALSE(run(app, IDCANCEL, /*portOpen=*/true));
+#ifdef _WIN32
+    EXPECT_EQ(app.m_langId, platform::systemDefaultLangId());  // the system's, not the variable's
+#else
     EXPECT_EQ(app.m_langId, 1041u);
+#endif
     EXPECT_EQ(log_.constructed, 1);
     EXPECT_TRUE(log_.wasMainWindow);
     EXPECT_EQ(app.m_pMainWnd, nullptr);
@@ -161,9 +165,11 @@ TEST_F(StartupTest, ASecondCopyEndsAtOnceWithoutTouchingAnything) {
     EXPECT_EQ(app.m_hMutex, nullptr);
     EXPECT_EQ(log_.constructed, 0);
     EXPECT_TRUE(app.m_strWorkDir.empty());
-    EXPECT_EQ(hive().openKey("Software\\Seen"), platform::RegStatus::NotFound);
+    EXPECT_EQ(platform::regOpenKey(platform::RegRoot::CurrentUser, "Software\\Seen"),
+              platform::RegStatus::NotFound);
 }
 
+#ifndef _WIN32  // Windows answers itself: app_win32_system_test
 // The systems each build refuses, silently and before any dialog.
 TEST_F(StartupTest, EachBuildEndsSilentlyOnTheOtherBuildsSystems) {
     const std::vector<std::pair<const char*, bool>> systems = {
@@ -189,6 +195,7 @@ TEST_F(StartupTest, EachBuildEndsSilentlyOnTheOtherBuildsSystems) {
         EXPECT_TRUE(mutexFree());
     }
 }
+#endif
 
 TEST_F(StartupTest, TheTextsComeFromTheBuildsOwnSource) {
     const auto work = cwd_ / "Upgrade";
@@ -225,16 +232,19 @@ TEST_F(StartupTest, AMissingOrBrokenRegistryPatchIsNotNoticed) {
 // A work folder whose path holds quotes, spaces and shell characters is only data:
 // the import runs in this process and no command line is ever built.
 TEST_F(StartupTest, AnyCharacterInTheWorkFolderPathIsOnlyData) {
+#ifdef _WIN32
+    // A Windows name holds no double quote; the command interpreter's own characters.
+    const auto odd = root() / "a 'quoted' & ^ %PATH% !x! $(odd) folder;";
+#else
     const auto odd = root() / "a \"quoted\" & $(odd) 'folder';";
+#endif
     std::filesystem::create_directories(odd);
     std::filesystem::current_path(odd);
     apptest::writeFile(odd / "Upgrade.reg", "REGEDIT4\n[HKEY_CURRENT_USER\\Software\\Imported]\n\"v\"=\"yes\"\n");
     CUpgradeApp app;
     run(app);
     EXPECT_EQ(Utf8FromNative(app.m_strWorkDir), odd.string() + "/");
-    std::string v;
-    EXPECT_EQ(hive().queryString("Software\\Imported", "v", &v),
-              flavour::kAnsiBuild ? platform::RegStatus::NotFound : platform::RegStatus::Ok);
+    EXPECT_EQ(userString("Software\\Imported", "v"), flavour::kAnsiBuild ? "<1>" : "yes");
 }
 
 }  // namespace

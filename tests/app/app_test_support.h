@@ -42,28 +42,61 @@ inline std::string utf16leWithBom(std::u16string_view text) {
 }
 
 // A fresh sandbox with its own hive, runtime directory and UTF-8 code page, in the
-// English locale; the program name is "Upgrade" unless a test changes it.
+// English locale; the program name is "Upgrade" unless a test changes it.  On
+// Windows HKEY_CURRENT_USER is the real registry: each test keeps its keys below a
+// key of its own there, deleted when the test ends.
 class ShellTest : public ::testing::Test {
 protected:
     void SetUp() override {
         env_.set("LC_ALL", "en_US.UTF-8");
+#ifdef _WIN32
+        env_.set("QUILLON_REGISTRY_USER_KEY", userKey_);
+#endif
         platform::setProgramName("Upgrade");
     }
-    void TearDown() override { platform::setProgramName(""); }
+    void TearDown() override {
+        platform::setProgramName("");
+#ifdef _WIN32
+        env_.unset("QUILLON_REGISTRY_USER_KEY");
+        platform::regDeleteKey(platform::RegRoot::CurrentUser, userKey_);
+#endif
+    }
 
     const std::filesystem::path& root() const { return sandbox_.root(); }
+    // The hive file of the sandbox (the Hive class; the program's HKEY_CURRENT_USER
+    // on POSIX systems only).
     platform::Hive hive() const { return platform::Hive::currentUser(); }
     std::string hivePath() const { return sandbox_.hivePath(); }
+
+    // HKEY_CURRENT_USER as the program sees it, on every system.
+    static void setUserString(const std::string& key, const std::string& name,
+                              const std::string& text) {
+        ASSERT_EQ(platform::regSetValue(platform::RegRoot::CurrentUser, key,
+                                        {name, platform::kRegSz, text}),
+                  platform::RegStatus::Ok);
+    }
+    static std::string userString(const std::string& key, const std::string& name) {
+        std::string value;
+        const platform::RegStatus s =
+            platform::regQueryString(platform::RegRoot::CurrentUser, key, name, &value);
+        if (s != platform::RegStatus::Ok) return "<" + std::to_string(static_cast<int>(s)) + ">";
+        return value;
+    }
 
     // The compatibility setting of the running program ("" removes it).
     void setCompatibility(const std::string& version) {
         const std::string key = "Software\\Quillon\\Compatibility\\" + platform::programName();
-        if (version.empty()) hive().deleteValue(key, "Version");
-        else ASSERT_EQ(hive().setString(key, "Version", version), platform::RegStatus::Ok);
+        if (version.empty())
+            platform::regDeleteValue(platform::RegRoot::CurrentUser, key, "Version");
+        else
+            setUserString(key, "Version", version);
     }
 
 private:
     test_support::Sandbox sandbox_{"app-test"};
+#ifdef _WIN32
+    const std::string userKey_ = "Software\\Quillon Tests\\" + sandbox_.root().filename().string();
+#endif
 
 protected:
     ScopedEnv& env_ = sandbox_.env();
