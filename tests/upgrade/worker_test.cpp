@@ -520,7 +520,8 @@ TEST_F(WorkerTest, VerifyPassNamesTheFirstAddressThatDiffers) {
 
 TEST_F(WorkerTest, ImageIsProgrammedFromTheCopyReadAtTheStart) {
     // The file is replaced by a FIFO once the run has read it: opening a FIFO would
-    // block, and programming from the file would hang after the erase.
+    // block, and programming from the file would hang after the erase.  Windows has no
+    // FIFO in the file system: there the file is only gone.
     const std::string path = session_->m_strImagePath;
     std::ifstream original(path, std::ios::binary);
     const std::string bytes{std::istreambuf_iterator<char>(original), {}};
@@ -529,7 +530,9 @@ TEST_F(WorkerTest, ImageIsProgrammedFromTheCopyReadAtTheStart) {
     view_->onLine = [&](const std::string& line) {
         if (line != "UpgradeList3") return;
         fs::remove(path);
+#ifndef _WIN32
         ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+#endif
     };
     ASSERT_EQ(RunUpgrade(), RunOutcome::Succeeded);
     EXPECT_TRUE(ImageIsInFlash());
