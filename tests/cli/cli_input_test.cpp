@@ -128,6 +128,7 @@ TEST_F(CliInputTest, AnUpgradeRegThatCannotBeImportedIsNamedWithTheReason) {
     }
 }
 
+#ifndef _WIN32  // Windows keeps the texts in its registry, not in a hive file
 TEST_F(CliInputTest, TheHiveNoticesGoToTheErrorStream) {
     fs::create_directories(work_ / "hive");  // a folder where the hive should be
     std::ofstream(work_ / "Upgrade.reg") << "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\T]\n\"v\"=\"x\"\n";
@@ -137,5 +138,6 @@ TEST_F(CliInputTest, TheHiveNoticesGoToTheErrorStream) {
               std::string::npos)
         << r.err;
 }
+#endif
 
 }  // namespace
