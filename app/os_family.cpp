@@ -4,6 +4,7 @@
 #include "app/os_family.h"
 
 #include "app/upgrade_app.h"
+#include "flavour/build_flavour.h"
 #include "platform/registry.h"
 #include "platform/system.h"
 
@@ -15,6 +16,13 @@ namespace {
 // The size of the buffer the probe reads ProductType into, in bytes.
 constexpr size_t kProductTypeBufferBytes = 80;
 
+// The version record as this build asks for it: the ANSI build through the ANSI
+// form of the call.
+bool VersionRecordOf(platform::VersionRecord record, platform::OsVersionInfo* info) {
+    return flavour::kAnsiBuild ? platform::getVersionExAnsi(record, info)
+                               : platform::getVersionEx(record, info);
+}
+
 // The bytes the value takes in the build's strings, with its terminating zero.
 size_t NativeBytesWithTerminator(const std::string& utf8) {
     return (NativeFromUtf8(utf8).size() + 1) * sizeof(NativeChar);
@@ -24,8 +32,8 @@ size_t NativeBytesWithTerminator(const std::string& utf8) {
 
 bool CUpgradeApp::IsWindows98OrMe() const {
     platform::OsVersionInfo info;
-    if (!platform::getVersionEx(platform::VersionRecord::Extended, &info) &&
-        !platform::getVersionEx(platform::VersionRecord::Basic, &info))
+    if (!VersionRecordOf(platform::VersionRecord::Extended, &info) &&
+        !VersionRecordOf(platform::VersionRecord::Basic, &info))
         return false;
     return info.platformId == platform::kPlatformWindows && info.majorVersion == 4 &&
            (info.minorVersion == 10 || info.minorVersion == 90);
@@ -33,8 +41,8 @@ bool CUpgradeApp::IsWindows98OrMe() const {
 
 OsFamilyProbe ProbeOsFamily() {
     platform::OsVersionInfo info;
-    const bool extended = platform::getVersionEx(platform::VersionRecord::Extended, &info);
-    if (!extended && !platform::getVersionEx(platform::VersionRecord::Basic, &info)) return {};
+    const bool extended = VersionRecordOf(platform::VersionRecord::Extended, &info);
+    if (!extended && !VersionRecordOf(platform::VersionRecord::Basic, &info)) return {};
 
     if (info.platformId == platform::kPlatformWindows) {
         if (info.majorVersion == 4 && info.minorVersion == 0) return {false, 0};  // Windows 95

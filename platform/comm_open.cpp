@@ -1,7 +1,7 @@
 // Name dispatch for openCommDevice: backends by prefix, COM names through the port
 // list, everything else as a device path.
 #include "platform/comm.h"
-#include "platform/comm_posix.h"
+#include "platform/comm_system.h"
 #include "platform/ports.h"
 
 #include <map>
@@ -55,7 +55,7 @@ std::unique_ptr<CommDevice> openCommDevice(const std::string& name, CommFailure*
         }
     }
     if (factory) return factory(rest, failure);
-    return openPosixCommDevice(target, failure);
+    return openSystemCommDevice(target, failure);
 }
 
 const char* toString(CommErrorKind kind) {

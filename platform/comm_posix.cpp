@@ -2,6 +2,7 @@
 // be a terminal, put in raw mode, and every way this can fail turned into a
 // CommFailure that names the port and says what the user can do about it.
 #include "platform/comm_posix.h"
+#include "platform/comm_system.h"
 
 #include "platform/posix_comm_device.h"
 #include "platform/posix_exclusive.h"
@@ -201,6 +202,10 @@ std::unique_ptr<CommDevice> openPosixCommDevice(const std::string& path, CommFai
         holdExclusive(fd.get());
     return std::make_unique<PosixCommDevice>(sys, path, fd.release(), wake.release(), settings,
                                              modemLines);
+}
+
+std::unique_ptr<CommDevice> openSystemCommDevice(const std::string& path, CommFailure* failure) {
+    return openPosixCommDevice(path, failure);
 }
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 // The reasons of a whole-file read, in words (see file_read.h).
 #include "platform/file_read.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace platform {
@@ -18,9 +19,21 @@ std::string FileReadResult::reason() const {
     case FileReadError::TooLarge:
         return "it is larger than " + std::to_string(limit) + " bytes";
     case FileReadError::ReadFailed:
-        return sysErrno ? std::string(std::strerror(sysErrno)) : std::string("it cannot be read");
+        return sysErrno ? systemErrorReason(sysErrno) : std::string("it cannot be read");
     }
     return {};
+}
+
+std::string reasonForErrno(int err) {
+    switch (err) {
+    case ENOENT:
+    case ENOTDIR: return "it does not exist";
+    case EACCES:
+    case EPERM: return "permission denied";
+    case EISDIR: return "it is a folder, not a file";
+    case ENXIO: return "it is a device, not a file";
+    default: return std::strerror(err);
+    }
 }
 
 }  // namespace platform

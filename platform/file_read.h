@@ -29,7 +29,8 @@ enum class FileReadError {
 
 struct FileReadResult {
     FileReadError error = FileReadError::None;
-    int sysErrno = 0;       // the system's error number where there is one
+    int sysErrno = 0;       // the system's error code where there is one (errno on
+                            // POSIX systems, GetLastError on Windows)
     std::string content;    // the whole file when error is None
 
     bool ok() const { return error == FileReadError::None; }
@@ -43,7 +44,10 @@ struct FileReadResult {
 // refused whole (TooLarge).
 FileReadResult readRegularFile(const std::string& path, std::size_t maxBytes);
 
-// The reason for an error number of the system, in the same words as reason().
+// The reason for an errno value, in the same words as reason().
 std::string reasonForErrno(int err);
+// The reason for the system's own error code (FileReadResult::sysErrno), in the same
+// words.
+std::string systemErrorReason(int code);
 
 }  // namespace platform

@@ -1,7 +1,7 @@
 // What the port list (ports.h) asks of the operating system: the machine's own
 // serial devices, in the order that gives them their COM names, and the user's home
-// folder for the per-user port map.  Each system has its own files beside
-// posix_sysfs_ports.cpp.
+// folder and environment for the per-user port map.  Each system has its own files
+// beside posix_sysfs_ports.cpp.
 //
 // Thread safety: the functions read the system only.
 #pragma once
@@ -22,5 +22,9 @@ std::vector<MachineSerialPort> listMachineSerialPorts();
 
 // The user's home folder; "" when it cannot be told.
 std::string homeDirectory();
+
+// The environment variable `name` as UTF-8 text; "" when it is not set.  (Windows
+// keeps the environment in UTF-16, where getenv would answer in the ANSI code page.)
+std::string environmentVariable(const char* name);
 
 }  // namespace platform

@@ -16,33 +16,38 @@ namespace platform {
 
 namespace {
 
-std::string environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? std::string(value) : std::string();
-}
-
 // The Windows device namespace prefix, which callers put in front of long COM names.
 constexpr std::string_view kDevicePrefix = "\\\\.\\";
 
 }  // namespace
 
 std::string portMapPath() {
-    std::string path = environment("QUILLON_PORT_MAP");
+    std::string path = environmentVariable("QUILLON_PORT_MAP");
     if (!path.empty()) return path;
+#ifdef _WIN32
+    // Windows keeps a user's program settings under the roaming application data.
+    const std::string appData = environmentVariable("APPDATA");
+    if (appData.empty()) return {};
+    return appData + "\\Quillon\\ports";
+#else
     // A relative XDG_CONFIG_HOME is invalid and is ignored, as the base-directory
     // rules ask.
-    const std::string config = environment("XDG_CONFIG_HOME");
+    const std::string config = environmentVariable("XDG_CONFIG_HOME");
     if (!config.empty() && config.front() == '/') return config + "/quillon/ports";
     const std::string home = homeDirectory();
     if (home.empty()) return {};
     return home + "/.config/quillon/ports";
+#endif
 }
 
 std::vector<SerialPortInfo> listSerialPorts(std::string* portMapProblem) {
     std::vector<SerialPortInfo> ports;
     int number = 0;
     for (auto& machine : listMachineSerialPorts()) {
-        ports.push_back({"COM" + std::to_string(++number), std::move(machine.devicePath),
+        // Windows names its ports itself; other systems' devices are numbered in order.
+        std::string comName = comNameOf(machine.name);
+        if (comName.empty()) comName = "COM" + std::to_string(++number);
+        ports.push_back({std::move(comName), std::move(machine.devicePath),
                          std::move(machine.description), false});
     }
     // Map entries come after the machine's, in file order: the wizard shows the last
@@ -63,14 +68,29 @@ std::vector<SerialPortInfo> listSerialPorts(std::string* portMapProblem) {
 std::string resolvePortName(const std::string& name) {
     std::string_view rest = name;
     if (rest.substr(0, kDevicePrefix.size()) == kDevicePrefix) rest.remove_prefix(kDevicePrefix.size());
-    if (!looksLikeComName(rest)) return std::string(rest);
+    if (!looksLikeComName(rest)) {
+#ifdef _WIN32
+        // A name in the device namespace ("\\.\CNCA0") is opened as given: without
+        // its prefix it would name a file of the current folder.
+        return name;
+#else
+        return std::string(rest);
+#endif
+    }
     std::string upper(rest);
     std::transform(upper.begin(), upper.end(), upper.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     for (auto& port : listSerialPorts()) {
         if (port.comName == upper) return std::move(port.devicePath);
     }
+#ifdef _WIN32
+    // Windows itself is the authority on its ports: a COM name that neither list
+    // holds (Wine lists only the ports it found at start-up) is still opened, and the
+    // system answers whether it exists.
+    return std::string(kDevicePrefix) + upper;
+#else
     return {};
+#endif
 }
 
 }  // namespace platform

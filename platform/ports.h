@@ -4,7 +4,8 @@
 // interface.  Opening a COM name resolves it through this list.
 //
 // The port map file (see docs/ports.md) is $QUILLON_PORT_MAP if set, else
-// $XDG_CONFIG_HOME/quillon/ports (default ~/.config/quillon/ports).
+// $XDG_CONFIG_HOME/quillon/ports (default ~/.config/quillon/ports); on Windows
+// %APPDATA%\Quillon\ports.
 //
 // Thread safety: every function may be called from any thread; each call reads the
 // system and the map file afresh.
@@ -31,7 +32,8 @@ std::vector<SerialPortInfo> listSerialPorts(std::string* portMapProblem = nullpt
 
 // The device path or backend name to open for `name`: strips a leading "\\.\",
 // resolves COM names through listSerialPorts(), and returns any other name as it is.
-// Empty when a COM name is not in the list.
+// Empty when a COM name is not in the list; on Windows such a name is opened as
+// "\\.\COMn" all the same, and the system answers whether it exists.
 std::string resolvePortName(const std::string& name);
 
 // Path of the per-user port map file.

@@ -5,7 +5,6 @@
 #include "platform/posix_fd.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,15 +43,7 @@ FileReadResult failure(FileReadError error, int err, std::size_t limit) {
 
 }  // namespace
 
-std::string reasonForErrno(int err) {
-    switch (errorForErrno(err)) {
-    case FileReadError::NotFound: return "it does not exist";
-    case FileReadError::PermissionDenied: return "permission denied";
-    case FileReadError::Folder: return "it is a folder, not a file";
-    case FileReadError::Device: return "it is a device, not a file";
-    default: return std::strerror(err);
-    }
-}
+std::string systemErrorReason(int code) { return reasonForErrno(code); }
 
 FileReadResult readRegularFile(const std::string& path, std::size_t maxBytes) {
     if (path.empty()) return failure(FileReadError::NotFound, ENOENT, maxBytes);

@@ -1,4 +1,5 @@
-// The user's home folder on POSIX: $HOME, else the account's entry.
+// The user's home folder on POSIX: $HOME, else the account's entry; the environment
+// as it is (UTF-8 on the systems we run on).
 #include "platform/machine_ports.h"
 
 #include <pwd.h>
@@ -20,6 +21,11 @@ std::string homeDirectory() {
         found->pw_dir)
         return found->pw_dir;
     return {};
+}
+
+std::string environmentVariable(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::string(value) : std::string();
 }
 
 }  // namespace platform

@@ -1,10 +1,11 @@
-// The program's file, the current directory and the test for one name in a folder,
-// from the POSIX file system.
+// The program's file, the user's configuration folder, the current directory and
+// the test for one name in a folder, from the POSIX file system.
 #include "platform/system.h"
 #include "platform/system_files.h"
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -16,6 +17,13 @@ std::string executablePath() {
     const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
     if (n <= 0) return {};
     return std::string(buf.data(), static_cast<size_t>(n));
+}
+
+std::string userConfigFile(std::string_view name) {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config && *config == '/') return std::string(config) + "/quillon/" + std::string(name);
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : ".") + "/.config/quillon/" + std::string(name);
 }
 
 std::optional<std::string> currentDirectory() {

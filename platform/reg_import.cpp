@@ -139,8 +139,8 @@ std::optional<std::string> parseHexBytes(std::string_view s) {
     }
 }
 
-// hex(1) data as text: UTF-16LE in version 5 files, 8-bit text in REGEDIT4 files;
-// the string ends at its first NUL, as a read of it would.
+// hex(1) and hex(2) data as text: UTF-16LE in version 5 files, 8-bit text in
+// REGEDIT4 files; the string ends at its first NUL, as a read of it would.
 std::optional<std::string> stringFromHex(const std::string& bytes, RegFileFormat format) {
     std::string text;
     if (format == RegFileFormat::Version5) {
@@ -247,9 +247,9 @@ struct LineParser {
             if (hexForm.empty() || hexForm.front() != ':') return "hex without ':'";
             auto bytes = parseHexBytes(hexForm.substr(1));
             if (!bytes) return "bad hex bytes";
-            if (value.type == kRegSz) {
+            if (isStringType(value.type)) {
                 auto text = stringFromHex(*bytes, format);
-                if (!text) return "hex(1) data that is not text";
+                if (!text) return "hex(1) or hex(2) data that is not text";
                 value.data = std::move(*text);
             } else {
                 value.data = std::move(*bytes);
@@ -344,19 +344,23 @@ bool applyRegistryScript(const RegScript& script, RegTree& tree) {
     return changed;
 }
 
-RegImportStatus importRegistryFile(const std::string& filePath, RegFileError* error) {
-    Hive hive = Hive::currentUser();
-    return importRegistryFile(filePath, hive, error);
-}
-
-RegImportStatus importRegistryFile(const std::string& filePath, Hive& hive, RegFileError* error) {
+std::optional<RegScript> readRegistryFile(const std::string& filePath, RegImportStatus* status,
+                                          RegFileError* error) {
     const FileReadResult file = readRegularFile(filePath, kMaxRegFileBytes);
     if (!file.ok()) {
         if (error) *error = RegFileError{0, file.reason()};
-        return RegImportStatus::FileUnreadable;
+        *status = RegImportStatus::FileUnreadable;
+        return std::nullopt;
     }
-    const auto script = parseRegistryFile(file.content, error);
-    if (!script) return RegImportStatus::NotRegistryFile;
+    auto script = parseRegistryFile(file.content, error);
+    *status = script ? RegImportStatus::Ok : RegImportStatus::NotRegistryFile;
+    return script;
+}
+
+RegImportStatus importRegistryFile(const std::string& filePath, Hive& hive, RegFileError* error) {
+    RegImportStatus status;
+    const auto script = readRegistryFile(filePath, &status, error);
+    if (!script) return status;
     std::string problem;
     const RegStatus s =
         hive.update([&](RegTree& tree) { return applyRegistryScript(*script, tree); }, &problem);

@@ -11,8 +11,8 @@
 // Lines: [KEY] creates a key, [-KEY] deletes a key with everything below it,
 // "name"="text" and @="text" set string values (escapes \\ and \", also \n and \r),
 // "name"=- deletes a value, dword:, hex: and hex(N): set values of other types
-// (hex(1) becomes a string; continuation lines end in a backslash), ';' starts a
-// comment.  Keys of other hives than HKEY_CURRENT_USER are skipped with their values.
+// (hex(1) and hex(2) become strings; continuation lines end in a backslash), ';'
+// starts a comment.  Keys of other hives than HKEY_CURRENT_USER are skipped with their values.
 // A file that is missing, is not a registry file, or has a malformed line (a key
 // beyond the limits of registry_tree.h included) changes nothing at all.  The file is
 // read with readRegularFile: a folder, FIFO or device is refused at once, and so is
@@ -70,8 +70,19 @@ enum class RegImportStatus {
     HiveFailed,       // the hive could not be read or written
 };
 
-// Imports `filePath` into `hive` (by default the per-user hive).
+// Reads and parses the registry file at `filePath`; nothing when it cannot be read
+// (FileUnreadable) or is no registry file (NotRegistryFile), with `error` filled.
+std::optional<RegScript> readRegistryFile(const std::string& filePath, RegImportStatus* status,
+                                          RegFileError* error);
+
+// Imports `filePath` into HKEY_CURRENT_USER: on POSIX systems the per-user hive, in
+// one transaction; on Windows the real registry, through the registry functions
+// (registry.h), change by change in the file's order once the whole file has been
+// parsed.  The registry there has no transaction: when it refuses a change half way
+// (HiveFailed, `error` naming the key and the reason), the changes before it stay
+// and none after it is made.
 RegImportStatus importRegistryFile(const std::string& filePath, RegFileError* error = nullptr);
+// Imports `filePath` into `hive`, in one transaction.
 RegImportStatus importRegistryFile(const std::string& filePath, Hive& hive,
                                    RegFileError* error = nullptr);
 

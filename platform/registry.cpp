@@ -8,8 +8,8 @@
 #include "platform/file_read.h"
 #include "platform/hive_file.h"
 #include "platform/registry_hive_format.h"
-#include "platform/registry_machine.h"
 #include "platform/registry_tree.h"
+#include "platform/system_files.h"
 
 #include <cstdlib>
 #include <mutex>
@@ -66,10 +66,7 @@ bool keepAside(const std::string& path, size_t line, const std::string& reason) 
 std::string Hive::defaultPath() {
     const char* explicitPath = std::getenv("QUILLON_HIVE");
     if (explicitPath && *explicitPath) return explicitPath;
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config && *config == '/') return std::string(config) + "/quillon/hive";
-    const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : ".") + "/.config/quillon/hive";
+    return userConfigFile("hive");
 }
 
 RegStatus Hive::transact(bool mayWrite, const std::function<bool(RegTree&)>& body,
@@ -162,7 +159,7 @@ RegStatus Hive::queryValue(std::string_view keyPath, std::string_view name, RegV
 
 static RegStatus stringOf(RegStatus s, const RegValue& v, std::string* out) {
     if (s != RegStatus::Ok) return s;
-    if (v.type != kRegSz) return RegStatus::WrongType;
+    if (!isStringType(v.type)) return RegStatus::WrongType;
     if (out) *out = v.data;
     return RegStatus::Ok;
 }
@@ -242,44 +239,11 @@ void setRegistryNoticeHandler(RegNoticeHandler handler) {
     lastNotice().clear();
 }
 
-// ---- facade ----------------------------------------------------------------
-
-RegStatus regCreateKey(RegRoot root, std::string_view keyPath) {
-    if (root == RegRoot::LocalMachine)
-        return machineKeyExists(keyPath) ? RegStatus::Ok : RegStatus::AccessDenied;
-    return Hive::currentUser().createKey(keyPath);
-}
-
-RegStatus regOpenKey(RegRoot root, std::string_view keyPath) {
-    if (root == RegRoot::LocalMachine)
-        return machineKeyExists(keyPath) ? RegStatus::Ok : RegStatus::NotFound;
-    return Hive::currentUser().openKey(keyPath);
-}
-
-RegStatus regQueryValue(RegRoot root, std::string_view keyPath, std::string_view name,
-                        RegValue* out) {
-    if (root == RegRoot::LocalMachine) return machineQueryValue(keyPath, name, out);
-    return Hive::currentUser().queryValue(keyPath, name, out);
-}
-
+// The same on every system: a string value is one of the two string types.
 RegStatus regQueryString(RegRoot root, std::string_view keyPath, std::string_view name,
                          std::string* out) {
     RegValue v;
     return stringOf(regQueryValue(root, keyPath, name, &v), v, out);
-}
-
-RegStatus regCreateKeyAndQueryString(RegRoot root, std::string_view keyPath,
-                                     std::string_view name, std::string* out) {
-    if (root == RegRoot::LocalMachine) {
-        if (!machineKeyExists(keyPath)) return RegStatus::AccessDenied;
-        return regQueryString(root, keyPath, name, out);
-    }
-    return Hive::currentUser().createKeyAndQueryString(keyPath, name, out);
-}
-
-RegStatus regEnumValues(RegRoot root, std::string_view keyPath, std::vector<RegValue>* out) {
-    if (root == RegRoot::LocalMachine) return machineEnumValues(keyPath, out);
-    return Hive::currentUser().enumValues(keyPath, out);
 }
 
 }  // namespace platform

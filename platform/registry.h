@@ -69,10 +69,13 @@ inline constexpr uint32_t kRegDword = 4;
 inline constexpr uint32_t kRegMultiSz = 7;
 inline constexpr uint32_t kRegQword = 11;
 
+// Whether values of the type hold text: REG_SZ, and REG_EXPAND_SZ (not expanded).
+inline bool isStringType(uint32_t type) { return type == kRegSz || type == kRegExpandSz; }
+
 struct RegValue {
     std::string name;
     uint32_t type = kRegSz;
-    std::string data;  // kRegSz: UTF-8 text; every other type: the raw bytes
+    std::string data;  // string types: UTF-8 text; every other type: the raw bytes
     bool operator==(const RegValue&) const = default;
 };
 
@@ -94,7 +97,7 @@ public:
     RegStatus openKey(std::string_view keyPath) const;
     // Reads one value.  Creates nothing.
     RegStatus queryValue(std::string_view keyPath, std::string_view name, RegValue* out) const;
-    // Reads one string value; WrongType for a value of another type.
+    // Reads one string value (isStringType); WrongType for a value of another type.
     RegStatus queryString(std::string_view keyPath, std::string_view name,
                           std::string* out) const;
     // Creates the key path as createKey does, then reads one string value of it; one
@@ -123,8 +126,15 @@ private:
     std::string path_;
 };
 
-// The registry seen by the program: HKEY_CURRENT_USER goes to Hive::currentUser(),
-// HKEY_LOCAL_MACHINE to the system's answers.
+// The registry seen by the program.  On POSIX systems HKEY_CURRENT_USER goes to
+// Hive::currentUser() and HKEY_LOCAL_MACHINE to the system's answers.  On Windows
+// both go to the real registry through the registry functions (names and string
+// values UTF-16 there, UTF-8 here); the hive file is not used.  There
+// $QUILLON_REGISTRY_USER_KEY, when set, names a key of HKEY_CURRENT_USER that
+// stands for HKEY_CURRENT_USER (tests keep their keys apart with it).  The
+// answers are the same on both: NotFound, AccessDenied for a change of
+// HKEY_LOCAL_MACHINE, BadKeyPath beyond the limits of registry_tree.h, Failed for
+// anything else the system refuses.
 RegStatus regCreateKey(RegRoot root, std::string_view keyPath);
 RegStatus regOpenKey(RegRoot root, std::string_view keyPath);
 RegStatus regQueryValue(RegRoot root, std::string_view keyPath, std::string_view name,
@@ -134,5 +144,10 @@ RegStatus regQueryString(RegRoot root, std::string_view keyPath, std::string_vie
 RegStatus regCreateKeyAndQueryString(RegRoot root, std::string_view keyPath,
                                      std::string_view name, std::string* out);
 RegStatus regEnumValues(RegRoot root, std::string_view keyPath, std::vector<RegValue>* out);
+// Changes, of HKEY_CURRENT_USER only (HKEY_LOCAL_MACHINE answers AccessDenied).
+// Setting a value creates its key path; deleting a key deletes everything below it.
+RegStatus regSetValue(RegRoot root, std::string_view keyPath, const RegValue& value);
+RegStatus regDeleteValue(RegRoot root, std::string_view keyPath, std::string_view name);
+RegStatus regDeleteKey(RegRoot root, std::string_view keyPath);
 
 }  // namespace platform

@@ -1,10 +1,12 @@
-// System services the application shell asks of the operating system, in place of
-// the Windows calls it was designed around: the system default language identifier,
-// the named single-instance mutex, the version record (with a per-program
-// compatibility setting), the current directory, the test for one name in a folder,
-// the program's own name and the conversion to and from the ANSI code page.
+// System services the application shell asks of the operating system: the system
+// default language identifier, the named single-instance mutex, the version record
+// (with a per-program compatibility setting), the current directory, the test for
+// one name in a folder, the program's own name and the conversion to and from the
+// ANSI code page.  On Windows they are the system's own calls; on POSIX systems
+// they stand in for them.
 //
-// See docs/registry.md for the compatibility setting and the ANSI code page.
+// See docs/registry.md for the compatibility setting and the ANSI code page, and
+// docs/windows.md for the Windows forms.
 //
 // Thread safety: every free function may be called from any thread; each reads the
 // environment and the system afresh.  A NamedMutex object is used by one thread at a
@@ -26,17 +28,20 @@ namespace platform {
 // language's primary identifier, else 1033 (US English).  "C" and "POSIX" give 1033.
 uint16_t langIdFromLocaleName(std::string_view localeName);
 
-// The system default language identifier: the locale named by LC_ALL, LC_MESSAGES
-// or LANG (the first that is set and not empty), else the LANG of the system's
-// locale file (/etc/default/locale, /etc/locale.conf), else 1033.
+// The system default language identifier.  POSIX: the locale named by LC_ALL,
+// LC_MESSAGES or LANG (the first that is set and not empty), else the LANG of the
+// system's locale file (/etc/default/locale, /etc/locale.conf), else 1033.
+// Windows: GetSystemDefaultLangID.
 uint16_t systemDefaultLangId();
 
 // ---- Single-instance mutex -------------------------------------------------
 
-// A named mutex that one process at a time can own: an exclusive flock on a file in
-// the user's runtime directory ($XDG_RUNTIME_DIR, else /tmp with the user id in the
-// file name).  The kernel drops the lock when the process ends, however it ends.
-// A second attempt in the same process also finds the name taken.
+// A named mutex that one process at a time can own.  POSIX: an exclusive flock on a
+// file in the user's runtime directory ($XDG_RUNTIME_DIR, else /tmp with the user id
+// in the file name).  Windows: a mutex object of that name in the session
+// (CreateMutexW; a name with a backslash other than a "Local\" or "Global\"
+// prefix fails).  The system frees the name when the process ends, however it
+// ends.  A second attempt in the same process also finds the name taken.
 class NamedMutex {
 public:
     enum class Outcome {
@@ -47,7 +52,7 @@ public:
 
     // Creates the mutex owned by the caller.  Null unless the outcome is Acquired.
     static std::unique_ptr<NamedMutex> create(std::string_view name, Outcome* outcome);
-    // The lock file that stands for `name`.
+    // The lock file that stands for `name` (Windows: the mutex object's name).
     static std::string lockPathFor(std::string_view name);
 
     ~NamedMutex();
@@ -85,7 +90,11 @@ enum class VersionRecord { Basic, Extended };
 // Fills `info` as the system would answer for that record; false when the system
 // does not accept the record.  POSIX systems answer as the current NT family unless
 // the program's compatibility setting names another system (docs/registry.md).
+// Windows answers itself: GetVersionExW, with OSVERSIONINFOW or OSVERSIONINFOEXW.
 bool getVersionEx(VersionRecord record, OsVersionInfo* info);
+// The same as the ANSI build asks it (Windows: GetVersionExA, the service-pack text
+// read in the ANSI code page); on POSIX systems the same answer as getVersionEx.
+bool getVersionExAnsi(VersionRecord record, OsVersionInfo* info);
 
 // The compatibility setting of the running program: the string value "Version" of
 // HKEY_CURRENT_USER\Software\Quillon\Compatibility\<program name>, or "" when unset.
@@ -93,7 +102,8 @@ bool getVersionEx(VersionRecord record, OsVersionInfo* info);
 std::string compatibilitySetting();
 
 // Whether HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Control\ProductOptions exists
-// for the running program (not for the setting "NT4-no-product-type").
+// for the running program.  POSIX: unless the setting is "NT4-no-product-type".
+// Windows: whether the real key exists (the setting plays no part there).
 bool productOptionsPresent();
 
 // ---- Program, folders ------------------------------------------------------
@@ -110,13 +120,18 @@ void setProgramName(std::string name);
 std::optional<std::string> currentDirectory();
 
 // True when `folder` holds an entry named exactly `name` of any kind: a folder, a
-// file, a link (even a dangling one) or a device.
+// file, a link (even a dangling one) or a device.  A name with a path separator,
+// "." and ".." are never entries; on Windows neither is a name with a wildcard (*
+// or ?), and names compare as the file system does (case-insensitively).
 bool entryExists(const std::string& folder, const std::string& name);
 
 // ---- ANSI code page --------------------------------------------------------
 
-// The name (an iconv name) of the ANSI code page: $QUILLON_ANSI_CODEPAGE when set,
-// else the character set of the environment's locale (LC_ALL, LC_CTYPE, LANG).
+// The name of the ANSI code page: $QUILLON_ANSI_CODEPAGE when set, else, on POSIX
+// systems, the character set (an iconv name) of the environment's locale (LC_ALL,
+// LC_CTYPE, LANG), and on Windows the system's code page (GetACP) as "CP1252" or
+// "UTF-8".  On Windows the setting is one of "UTF-8", "CPnnnn", "windows-nnnn" or
+// "nnnn" naming a code page the system has; any other is ignored.
 std::string ansiCodePage();
 
 // The code page's default character, put in place of what it cannot show.

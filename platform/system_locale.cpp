@@ -1,13 +1,9 @@
-// The system default language identifier, taken from the locale name: a table of
-// language and region pairs with the identifiers Windows gives them, and a primary
-// identifier per language for regions the table does not list.
+// The language identifier of a locale name: a table of language and region pairs
+// with the identifiers Windows gives them, and a primary identifier per language
+// for regions the table does not list.
 #include "platform/system.h"
 
-#include "platform/file_read.h"
-
 #include <cctype>
-#include <cstdlib>
-#include <sstream>
 #include <string>
 
 namespace platform {
@@ -52,27 +48,6 @@ std::string lower(std::string_view s) {
     return out;
 }
 
-std::string envValue(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? std::string(v) : std::string();
-}
-
-// LANG=... from a shell-style locale file; "" when absent.
-std::string langFromFile(const char* path) {
-    const FileReadResult file = readRegularFile(path, 64 * 1024);
-    if (!file.ok()) return {};
-    std::istringstream in(file.content);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("LANG=", 0) != 0) continue;
-        std::string v = line.substr(5);
-        if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
-            v = v.substr(1, v.size() - 2);
-        return v;
-    }
-    return {};
-}
-
 }  // namespace
 
 uint16_t langIdFromLocaleName(std::string_view name) {
@@ -90,18 +65,6 @@ uint16_t langIdFromLocaleName(std::string_view name) {
         if (row.region[0] == '\0') primary = row.langId;
     }
     return primary ? primary : kUsEnglish;
-}
-
-uint16_t systemDefaultLangId() {
-    for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const std::string v = envValue(var);
-        if (!v.empty()) return langIdFromLocaleName(v);
-    }
-    for (const char* file : {"/etc/default/locale", "/etc/locale.conf"}) {
-        const std::string v = langFromFile(file);
-        if (!v.empty()) return langIdFromLocaleName(v);
-    }
-    return kUsEnglish;
 }
 
 }  // namespace platform

@@ -41,6 +41,9 @@ public:
     void restart();
     std::optional<Reply> onByte(uint8_t byte, DeviceCore& core);
     bool locked() const { return locked_; }
+    // No frame has begun: the loader waits for a synchronisation or for the header
+    // after one.
+    bool betweenFrames() const { return rx_ != Rx::Frame; }
 
 private:
     enum class Rx { WaitSync, WaitHeader, Frame };

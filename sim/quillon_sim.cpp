@@ -63,6 +63,11 @@ bool QuillonSim::loaderLocked() const {
     return loader_.locked();
 }
 
+bool QuillonSim::loaderBetweenFrames() const {
+    std::lock_guard lock(mutex_);
+    return mode_ == Mode::Loader && loader_.betweenFrames();
+}
+
 LineLevels QuillonSim::lines() const {
     std::lock_guard lock(mutex_);
     return lines_;

@@ -73,6 +73,9 @@ public:
     Config config() const;
     Mode mode() const;
     bool loaderLocked() const;
+    // The loader runs and is not inside a frame (it waits for a synchronisation or
+    // for the header after one).
+    bool loaderBetweenFrames() const;
     LineLevels lines() const;
     std::vector<uint8_t> readMemory(uint16_t address, std::size_t length) const;
     // Sets memory whatever its kind (test set-up).

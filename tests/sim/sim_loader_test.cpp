@@ -108,6 +108,23 @@ TEST_F(SimLoader, FrameWithoutSynchronisationIsIgnored) {
     EXPECT_EQ(p.device().massEraseCount(), 0u);
 }
 
+// Whether a frame is under way is what a host without modem lines tells apart: a
+// byte between frames may be for the firmware, one inside a frame never is.
+TEST_F(SimLoader, BetweenFramesOnlyOutsideAFrame) {
+    EXPECT_TRUE(p.device().loaderBetweenFrames());
+    ASSERT_EQ(syncLoader(*p.dev), kAck);
+    EXPECT_TRUE(p.device().loaderBetweenFrames());  // waits for the header
+    const Bytes f = frame(0x18, 0xFF00, 0xA506);
+    writeAll(*p.dev, Bytes(f.begin(), f.begin() + 3));
+    EXPECT_FALSE(p.device().loaderBetweenFrames());
+    writeAll(*p.dev, Bytes(f.begin() + 3, f.end()));
+    EXPECT_EQ(readByte(*p.dev), kAck);
+    EXPECT_TRUE(p.device().loaderBetweenFrames());
+
+    startApplicationSequence(*p.dev);
+    EXPECT_FALSE(p.device().loaderBetweenFrames());  // the firmware runs
+}
+
 // ---- password, erase, program, read --------------------------------------------
 
 TEST_F(SimLoader, LockedUntilThePasswordMatchesTheVectorArea) {

@@ -1,11 +1,17 @@
-// quillon-sim-pty: serves a simulated Quillon interface's firmware on a pseudo-
-// terminal until Ctrl-C, so that any program (the wizard, a terminal) can talk to
-// it as to a serial device.  Also prints the project's demo images and loader patch.
+// quillon-sim-pty: serves a simulated Quillon interface on a pseudo-terminal until
+// Ctrl-C or termination, so that any program (the wizard, a terminal, a Windows
+// program under Wine) can talk to it as to a serial device; or echoes what it gets,
+// as a peer for serial device tests.  Also prints the project's demo images and
+// loader patch.
+#include "platform/file_read.h"
 #include "sim/loader_patch.h"
 #include "sim/sim_backend.h"
 #include "sim/titxt_image.h"
+#include "tools/sim-pty/device_bridge.h"
+#include "tools/sim-pty/end_report.h"
 #include "tools/sim-pty/pty_session.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -17,25 +23,39 @@
 namespace {
 
 const char* kUsage =
-    "usage: quillon-sim-pty [--model NAME] [--serial S] [--no-firmware] [--version 0xNNNN]\n"
-    "                       [--transcript]\n"
+    "usage: quillon-sim-pty [--pty-loader] [--model NAME] [--serial S] [--no-firmware]\n"
+    "                       [--version 0xNNNN] [--transcript] [--report-file FILE]\n"
+    "                       [--expect-image FILE]\n"
+    "       quillon-sim-pty --loopback\n"
     "       quillon-sim-pty --print-demo-image forte|tenor | --print-patch\n"
     "\n"
     "Serves a simulated Quillon interface on a pseudo-terminal and prints the path of\n"
-    "its slave side; runs until Ctrl-C.\n"
+    "its slave side as the first line of standard output; runs until Ctrl-C or\n"
+    "termination (SIGTERM).\n"
     "\n"
-    "A pseudo-terminal carries no modem lines and no line format: only the firmware's\n"
-    "command protocol (S{10,3}, S{10,r}, S{10,w,...} at 115200 8N1) works over it.  The\n"
-    "bootstrap loader, entered by DTR/RTS, cannot be reached; use a \"sim:\" port in\n"
-    "process for that (see docs/simulator.md).\n"
+    "A pseudo-terminal carries no modem lines and no line format.  By default only the\n"
+    "firmware's command protocol (S{10,3}, S{10,r}, S{10,w,...}) works over it.  With\n"
+    "--pty-loader the bytes stand in for the DTR/RTS sequences: a synchronisation\n"
+    "byte 0x80 while the firmware runs starts the bootstrap loader first, and an 'S'\n"
+    "while the loader waits between frames restarts the firmware first, so that a\n"
+    "whole upgrade runs across the pseudo-terminal (see docs/simulator.md).\n"
     "\n"
+    "  --pty-loader        reach the loader without modem lines (above)\n"
     "  --model NAME        answer to the model query (default \"Quillon Forte\")\n"
     "  --serial S          serial number in information flash (default QVF0012345)\n"
     "  --no-firmware       no firmware image: the device stays silent\n"
     "  --version 0xNNNN    loader version word (default 0x0150)\n"
     "  --transcript        print the exchange on standard error at the end\n"
+    "  --report-file FILE  write the device's end state to FILE at the end (mode,\n"
+    "                      serial number, counts; key=value lines)\n"
+    "  --expect-image FILE with --report-file: also report whether the flash holds\n"
+    "                      exactly this TI-TXT image (image=equal)\n"
+    "  --loopback          no interface: every byte received is sent back\n"
     "  --print-demo-image  write a demo image (TI-TXT) to standard output\n"
     "  --print-patch       write the loader patch (PATCH.TXT) to standard output\n";
+
+// An image to compare with is a TI-TXT file; none is near this size.
+constexpr std::size_t kMaxImageBytes = 4u << 20;
 
 int printText(const std::string& text) {
     return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() ? 0 : 1;
@@ -45,6 +65,10 @@ int printText(const std::string& text) {
 struct Options {
     sim::Config config;
     bool transcript = false;
+    bool followLoader = false;
+    bool loopback = false;
+    std::string reportFile;
+    std::string expectImage;
 };
 
 int printDemoImage(const std::string& model) {
@@ -82,7 +106,8 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options) {
             return argv[++i];
         };
         const bool takesValue = a == "--model" || a == "--serial" || a == "--version" ||
-                                a == "--print-demo-image";
+                                a == "--print-demo-image" || a == "--report-file" ||
+                                a == "--expect-image";
         const char* v = takesValue ? value() : nullptr;
         if (takesValue && !v) return 2;
         if (a == "--help" || a == "-h") {
@@ -98,6 +123,14 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options) {
             if (!parseVersion(v, options.config.loaderVersion)) return 2;
         } else if (a == "--transcript") {
             options.transcript = true;
+        } else if (a == "--pty-loader") {
+            options.followLoader = true;
+        } else if (a == "--loopback") {
+            options.loopback = true;
+        } else if (a == "--report-file") {
+            options.reportFile = v;
+        } else if (a == "--expect-image") {
+            options.expectImage = v;
         } else if (a == "--print-demo-image") {
             return printDemoImage(v);
         } else if (a == "--print-patch") {
@@ -107,11 +140,51 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options) {
             return 2;
         }
     }
+    if (!options.expectImage.empty() && options.reportFile.empty()) {
+        std::fprintf(stderr, "quillon-sim-pty: --expect-image needs --report-file\n%s", kUsage);
+        return 2;
+    }
+    if (options.loopback && (options.followLoader || !options.reportFile.empty())) {
+        std::fprintf(stderr, "quillon-sim-pty: --loopback serves no interface\n%s", kUsage);
+        return 2;
+    }
     return std::nullopt;
 }
 
-// Serves the interface on a new pseudo-terminal until Ctrl-C or termination.
+// The image of --expect-image; false (and said why) when it cannot be used.
+bool loadImage(const std::string& path, std::optional<std::vector<sim::ImageBlock>>& image) {
+    if (path.empty()) return true;
+    const platform::FileReadResult file = platform::readRegularFile(path, kMaxImageBytes);
+    if (!file.ok()) {
+        std::fprintf(stderr, "quillon-sim-pty: cannot read %s: %s\n", path.c_str(),
+                     file.reason().c_str());
+        return false;
+    }
+    image = sim::parseTiTxt(file.content);
+    if (!image) {
+        std::fprintf(stderr, "quillon-sim-pty: %s is not a TI-TXT image\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool writeReport(const std::string& path, const std::string& text) {
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) {
+        std::fprintf(stderr, "quillon-sim-pty: cannot write %s: %s\n", path.c_str(),
+                     std::strerror(errno));
+        return false;
+    }
+    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    return std::fclose(f) == 0 && written;
+}
+
+// Serves the interface (or the echo) on a new pseudo-terminal until Ctrl-C or
+// termination.
 int serve(const Options& options) {
+    std::optional<std::vector<sim::ImageBlock>> image;
+    if (!loadImage(options.expectImage, image)) return 2;
+
     // Ctrl-C and termination arrive on a descriptor, so the pump can wait on both.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
@@ -130,28 +203,45 @@ int serve(const Options& options) {
         std::fprintf(stderr, "quillon-sim-pty: %s\n", error.c_str());
         return 1;
     }
+    if (options.loopback) {
+        std::printf("%s\n", pty->slavePath().c_str());
+        std::fflush(stdout);
+        const int rc = pty->serve(simpty::echo, stopFd.get());
+        if (rc != 0) std::fprintf(stderr, "quillon-sim-pty: %s\n", std::strerror(rc));
+        return rc != 0 ? 1 : 0;
+    }
+
     auto device = std::make_shared<sim::QuillonSim>(options.config);
     sim::installSimBackend();
     sim::attachSim("pty", device);
     platform::CommFailure failure;
     auto port = platform::openCommDevice("sim:pty", &failure);
-    platform::LineSettings line;  // 115200 8N1, DTR and RTS on: the firmware keeps running
-    line.baudRate = 115200;
-    if (!port || !port->setLineSettings(line)) {
+    if (!port) {
         std::fprintf(stderr, "quillon-sim-pty: %s\n", failure.message.c_str());
+        return 1;
+    }
+    simpty::DeviceBridge bridge(*device, *port, options.followLoader);
+    if (!bridge.start()) {
+        std::fprintf(stderr, "quillon-sim-pty: cannot set the simulated port's line\n");
         return 1;
     }
 
     std::printf("%s\n", pty->slavePath().c_str());
     std::fflush(stdout);
-    const int rc = pty->serve(*port, stopFd.get());
+    const int rc = pty->serve(
+        [&bridge](const uint8_t* data, std::size_t count, std::vector<uint8_t>& answer) {
+            return bridge.pass(data, count, answer);
+        },
+        stopFd.get());
     port->close();
     if (options.transcript) std::fputs(device->dumpTranscript().c_str(), stderr);
+    const bool reported =
+        options.reportFile.empty() || writeReport(options.reportFile, simpty::endReport(*device, image));
     if (rc != 0) {
         std::fprintf(stderr, "quillon-sim-pty: %s\n", std::strerror(rc));
         return 1;
     }
-    return 0;
+    return reported ? 0 : 1;
 }
 
 }  // namespace

@@ -57,8 +57,14 @@ bool writeAll(int fd, const uint8_t* data, std::size_t n) {
 
 }  // namespace
 
-int PtySession::serve(platform::CommDevice& device, int stopFd) {
+bool echo(const uint8_t* data, std::size_t count, std::vector<uint8_t>& answer) {
+    answer.insert(answer.end(), data, data + count);
+    return true;
+}
+
+int PtySession::serve(const Handler& handler, int stopFd) {
     uint8_t buf[4096];
+    std::vector<uint8_t> answer;
     for (;;) {
         pollfd fds[2] = {{master_.get(), POLLIN, 0}, {stopFd, POLLIN, 0}};
         if (platform::retryOnEintr([&] { return ::poll(fds, 2, -1); }) < 0) return errno;
@@ -73,14 +79,9 @@ int PtySession::serve(platform::CommDevice& device, int stopFd) {
             if (errno == EAGAIN) continue;
             return errno;
         }
-        if (device.write(buf, static_cast<std::size_t>(n)) < 0) return EIO;
-        // Unpaced, the answer is complete as soon as the command is written.
-        for (;;) {
-            const int got = device.read(buf, sizeof buf);
-            if (got < 0) return EIO;
-            if (got == 0) break;
-            if (!writeAll(master_.get(), buf, static_cast<std::size_t>(got))) return errno;
-        }
+        answer.clear();
+        if (!handler(buf, static_cast<std::size_t>(n), answer)) return EIO;
+        if (!writeAll(master_.get(), answer.data(), answer.size())) return errno;
     }
 }
 

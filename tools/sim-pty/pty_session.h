@@ -1,22 +1,30 @@
-// A pseudo-terminal that carries the bytes between a program on its slave side
-// and a simulated interface: what the host writes to the slave reaches the device,
-// the device's answers come back on the slave.  A pseudo-terminal has no line
-// format and no modem lines, so the device is spoken to as if the host were at the
-// firmware's 115200 8N1 and its lines never change: only the firmware's command
-// protocol works across it, never the loader.
+// A pseudo-terminal whose master side this program serves: what a program writes to
+// the slave is handed to a handler, and what the handler answers comes back on the
+// slave.  The handler is the simulated interface (device_bridge.h) or an echo.
 //
 // Thread safety: one thread runs a session.
 #pragma once
 
-#include "platform/comm.h"
 #include "platform/posix_fd.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace simpty {
 
 using platform::UniqueFd;
+
+// Takes `count` bytes the program on the slave wrote and appends what goes back to
+// `answer`; false when the other side failed and the session is to end.
+using Handler =
+    std::function<bool(const uint8_t* data, std::size_t count, std::vector<uint8_t>& answer)>;
+
+// Sends every byte back as it came.
+bool echo(const uint8_t* data, std::size_t count, std::vector<uint8_t>& answer);
 
 class PtySession {
 public:
@@ -25,9 +33,9 @@ public:
 
     const std::string& slavePath() const { return slavePath_; }
 
-    // Moves bytes between the pseudo-terminal and `device` until `stopFd` becomes
-    // readable.  Returns 0, or the errno of a failure.
-    int serve(platform::CommDevice& device, int stopFd);
+    // Moves bytes between the pseudo-terminal and `handler` until `stopFd` becomes
+    // readable.  Returns 0, or the errno of a failure (EIO when the handler failed).
+    int serve(const Handler& handler, int stopFd);
 
 private:
     PtySession(UniqueFd master, UniqueFd slave, std::string path);
