@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include <mutex>
+
 namespace platform {
 
 namespace {
@@ -25,6 +27,9 @@ public:
             return AppendResult::Failed;
         }
         DWORD written = 0;
+        // Our own threads take turns: Wine finds the end and writes there in two steps,
+        // so two appends at once could land on the same place and one record be lost.
+        std::lock_guard lock(mutex_);
         if (!WriteFile(file_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
             const DWORD code = GetLastError();
             if (written > 0) return AppendResult::Partial;
@@ -36,6 +41,7 @@ public:
 
 private:
     HANDLE file_;
+    std::mutex mutex_;
 };
 
 }  // namespace
