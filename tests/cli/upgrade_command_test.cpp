@@ -2,6 +2,7 @@
 // run, each failure ending with its exit status and output, the checks made before
 // anything is sent, and the argument errors.
 #include "cli/exit_status.h"
+#include "cli/file_names.h"
 #include "cli/upgrade_command.h"
 
 #include "platform/clock.h"
@@ -352,6 +353,28 @@ TEST(QuillonUpgradeProgram, EndsEachRunWithItsStatusAndWords) {
                           child.errorText().find(c.text) != std::string::npos;
         EXPECT_TRUE(said) << c.text << "\n" << child.output() << child.errorText();
     }
+}
+
+// A work folder whose name holds letters beyond ASCII and a space reaches the program
+// whole (on Windows the arguments are not taken in the ANSI code page), and its name
+// comes back unchanged in the program's words.
+TEST(QuillonUpgradeProgram, ArgumentsBeyondAsciiReachTheProgramWhole) {
+    test_support::Sandbox sandbox("cli-prog-names");
+    const std::string folder = "Pr\xC3\xBC" "fstand \xE2\x82\xAC";  // "Prüfstand €"
+    const std::string work = cli::Utf8FromPath(sandbox.root() / cli::PathFromUtf8(folder));
+    fs::create_directories(cli::PathFromUtf8(work));
+    cli_test::CopySampleFiles(cli::PathFromUtf8(work));
+    const std::string image = cli::Utf8FromPath(cli::PathFromUtf8(work) / "QVF-\xC3\xA4.mbl");  // "QVF-ä.mbl"
+
+    test_support::ChildProcess child(test_support::ChildProcess::Stream::Piped,
+                                     test_support::ChildProcess::Stream::Piped);
+    ASSERT_TRUE(child.startProgram(QUILLON_UPGRADE_BIN, {"--port", "sim:forte", "--image", image, "--work-dir", work}));
+    child.readOutputToEnd();
+    child.readErrorToEnd();
+    // Past the work folder's check (a folder it cannot find is a usage error) to the
+    // image's, which names the image as given.
+    EXPECT_EQ(child.waitExitStatus(), cli::kExitImageRefused) << child.errorText();
+    EXPECT_NE(child.errorText().find("image " + image + " is refused"), std::string::npos) << child.errorText();
 }
 
 }  // namespace
