@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
     // reports the run's end: writes fail instead, and the end says so.
     platform::prepareConsoleOutput();
     sim::AttachDemoDevices();
-    const std::vector<std::string> args(argv + 1, argv + argc);
+    const std::vector<std::string> args = platform::programArguments(argc, argv);
     const int status =
         cli::RunUpgradeCommand(args, std::cout, std::cerr, platform::standardOutputIsTerminal());
     // Output that could not be written (a full disk, a closed pipe) turns a success

@@ -21,7 +21,8 @@ extern const char* const kNoAnswerHint;
 // pass that reads the whole image again, so it starts over.
 extern const char* const kVerifyPassLine;
 
-// `arg` quoted for a POSIX shell where it needs it.
+// `arg` quoted where it needs it, for the system's command line: a POSIX shell, or
+// cmd.exe and the C runtime on Windows.
 std::string Quoted(const std::string& arg);
 
 // The command that puts a serial number back: recovery programs the image again and

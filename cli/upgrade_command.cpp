@@ -41,7 +41,11 @@ constexpr const char* kTextsProgramName = "Upgrade";
 
 std::string WithSlash(std::string dir) {
     if (!dir.empty() && FileNameOf(dir).empty()) return dir;  // ends in a separator
+#ifdef _WIN32
+    dir += '\\';
+#else
     dir += '/';
+#endif
     return dir;
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -22,6 +23,11 @@ struct ConsoleSize {
 // standard output (`| head`) makes writes fail instead of ending the program, and a
 // Windows console shows UTF-8 text as such.
 void prepareConsoleOutput();
+
+// The program's arguments after its name, as UTF-8 text.  On Windows `argv` is in the
+// ANSI code page, which cannot hold every file name: the arguments are read again
+// from the UTF-16 command line.
+std::vector<std::string> programArguments(int argc, char** argv);
 
 // Whether standard output is a terminal (a console window on Windows).
 bool standardOutputIsTerminal();

@@ -65,13 +65,29 @@ std::vector<SerialPortInfo> listSerialPorts(std::string* portMapProblem) {
     return ports;
 }
 
+#ifdef _WIN32
+namespace {
+// "sim:forte": a word of two or more letters, digits, '-' or '_' and a colon; a drive
+// letter ("C:") is one letter.
+bool isBackendName(std::string_view name) {
+    const auto colon = name.find(':');
+    if (colon == std::string_view::npos || colon < 2) return false;
+    return std::all_of(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(colon), [](unsigned char c) {
+        return std::isalnum(c) || c == '-' || c == '_';
+    });
+}
+}  // namespace
+#endif
+
 std::string resolvePortName(const std::string& name) {
     std::string_view rest = name;
     if (rest.substr(0, kDevicePrefix.size()) == kDevicePrefix) rest.remove_prefix(kDevicePrefix.size());
     if (!looksLikeComName(rest)) {
 #ifdef _WIN32
         // A name in the device namespace ("\\.\CNCA0") is opened as given: without
-        // its prefix it would name a file of the current folder.
+        // its prefix it would name a file of the current folder.  A backend's name
+        // ("sim:forte", "\\.\sim:forte" once CMySerial added the prefix) is no device's.
+        if (isBackendName(rest)) return std::string(rest);
         return name;
 #else
         return std::string(rest);

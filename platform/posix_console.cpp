@@ -1,6 +1,7 @@
 // The console on POSIX: a terminal is a tty; its size from TIOCGWINSZ.
 #include "platform/console.h"
 
+#include <algorithm>
 #include <csignal>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -8,6 +9,10 @@
 namespace platform {
 
 void prepareConsoleOutput() { ::signal(SIGPIPE, SIG_IGN); }
+
+std::vector<std::string> programArguments(int argc, char** argv) {
+    return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
+}
 
 bool standardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
 

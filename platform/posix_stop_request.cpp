@@ -56,6 +56,8 @@ StopRequestWatch::~StopRequestWatch() {
     pthread_sigmask(SIG_SETMASK, &s.oldMask, nullptr);
 }
 
+void requestStopOfThisProcess() { ::kill(::getpid(), SIGINT); }
+
 void endProgramNow(int status) noexcept {
     releaseAllExclusive();  // _exit runs no destructor that would
     ::_exit(status);

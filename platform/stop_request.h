@@ -33,6 +33,12 @@ private:
     std::shared_ptr<State> state_;
 };
 
+// Makes a stop request to this process as the user's would come: on POSIX SIGINT sent
+// to itself; on Windows the console control handler called for Ctrl-C on a thread of
+// its own, as the system calls it.  For tests where nothing else can send one (Wine
+// without a console).  Without a live watch it ends the program as Ctrl-C would.
+void requestStopOfThisProcess();
+
 // Ends the program at once with `status`, running no destructor and no exit
 // handler, after giving back what the system would not (on POSIX the exclusive mode
 // of the terminals we hold).

@@ -6,8 +6,11 @@
 
 #include <windows.h>
 
+#include <shellapi.h>  // after windows.h, which it needs
+
 #include <algorithm>
 #include <cstdlib>
+#include <cwchar>
 #include <mutex>
 
 namespace platform {
@@ -22,7 +25,10 @@ void restoreOutputCodePage() {
 
 HANDLE standardOutput() { return ::GetStdHandle(STD_OUTPUT_HANDLE); }
 
+// `length` -1: up to the terminating zero, which is left out.
 std::string utf8FromWide(const wchar_t* text, int length) {
+    if (length < 0) length = static_cast<int>(std::wcslen(text));
+    if (length == 0) return {};
     const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
     if (size <= 0) return {};
     std::string out(static_cast<std::size_t>(size), '\0');
@@ -42,6 +48,16 @@ void prepareConsoleOutput() {
             std::atexit(restoreOutputCodePage);
         }
     });
+}
+
+std::vector<std::string> programArguments(int argc, char** argv) {
+    int count = 0;
+    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    if (wide == nullptr) return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
+    std::vector<std::string> args;
+    for (int i = 1; i < count; ++i) args.push_back(utf8FromWide(wide[i], -1));
+    ::LocalFree(wide);
+    return args;
 }
 
 bool standardOutputIsTerminal() {

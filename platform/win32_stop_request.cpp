@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 namespace platform {
 
@@ -70,6 +71,12 @@ StopRequestWatch::~StopRequestWatch() {
     std::lock_guard lock(state_->endMutex);
     state_->ended = true;
     state_->endChanged.notify_all();
+}
+
+void requestStopOfThisProcess() {
+    std::thread([] {
+        if (!onConsoleControl(CTRL_C_EVENT)) std::_Exit(STATUS_CONTROL_C_EXIT);
+    }).detach();
 }
 
 void endProgramNow(int status) noexcept {

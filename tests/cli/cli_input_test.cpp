@@ -13,8 +13,9 @@
 #include <functional>
 #include <fstream>
 #include <sstream>
+#ifndef _WIN32
 #include <sys/wait.h>
-#include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -71,29 +72,26 @@ TEST_F(CliInputTest, APortListThatCannotBeWrittenIsNoSuccess) {
     EXPECT_EQ(cli::RunUpgradeCommand({"--list-ports"}, out, err, false), cli::kExitUsage);
     EXPECT_NE(err.str().find("could not be written"), std::string::npos) << err.str();
 
+#ifndef _WIN32
     // The program itself, with its output on a full device.
     const std::string command = "QUILLON_PORT_MAP=" + (work_ / "ports").string() +
                                 " " QUILLON_UPGRADE_BIN " --list-ports > /dev/full 2>/dev/null";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), cli::kExitUsage);
+#endif
 
     // A closed pipe (`| head` that has ended) does not kill the program: it ends with
     // the same status and says that the command itself succeeded.
     // Nobody will ever read the output.
     test_support::ChildProcess child(test_support::ChildProcess::Stream::Unread,
                                      test_support::ChildProcess::Stream::Piped);
-    ASSERT_TRUE(child.start([] {
-        ::execl(QUILLON_UPGRADE_BIN, QUILLON_UPGRADE_BIN, "--help", static_cast<char*>(nullptr));
-        return 127;
-    }));
+    ASSERT_TRUE(child.startProgram(QUILLON_UPGRADE_BIN, {"--help"}));
     child.readErrorToEnd();
     const std::string& errText = child.errorText();
-    const std::optional<int> waited = child.wait();
-    ASSERT_TRUE(waited);
-    const int pipedStatus = *waited;
-    ASSERT_TRUE(WIFEXITED(pipedStatus)) << "ended by signal " << WTERMSIG(pipedStatus);
-    EXPECT_EQ(WEXITSTATUS(pipedStatus), cli::kExitUsage);
+    const std::optional<int> pipedStatus = child.waitExitStatus();
+    ASSERT_TRUE(pipedStatus) << "ended by a signal";
+    EXPECT_EQ(*pipedStatus, cli::kExitUsage);
     EXPECT_NE(errText.find("succeeded, but its output could not be written"), std::string::npos)
         << errText;
 }
@@ -130,6 +128,7 @@ TEST_F(CliInputTest, AnUpgradeRegThatCannotBeImportedIsNamedWithTheReason) {
     }
 }
 
+#ifndef _WIN32  // Windows keeps the texts in its registry, not in a hive file
 TEST_F(CliInputTest, TheHiveNoticesGoToTheErrorStream) {
     fs::create_directories(work_ / "hive");  // a folder where the hive should be
     std::ofstream(work_ / "Upgrade.reg") << "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\T]\n\"v\"=\"x\"\n";
@@ -139,5 +138,6 @@ TEST_F(CliInputTest, TheHiveNoticesGoToTheErrorStream) {
               std::string::npos)
         << r.err;
 }
+#endif
 
 }  // namespace

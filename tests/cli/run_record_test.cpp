@@ -9,7 +9,9 @@
 #include "cli/run_record.h"
 #include "cli/sha256.h"
 
+#ifndef _WIN32
 #include "tests/support/fake_sysfs.h"
+#endif
 #include "tests/support/sandbox.h"
 
 #include <gtest/gtest.h>
@@ -85,6 +87,7 @@ TEST(JsonLine, RecordHasEveryFieldWithNullForWhatIsNotKnown) {
     }
 }
 
+#ifndef _WIN32
 // A USB serial adapter in a sysfs tree as the kernel lays it out (the port list
 // tests' fake tree, with just that adapter), and a port map entry beside it.
 TEST(RunRecordPort, UsbIdentityOfAnAdapterAndNoneForAMapEntry) {
@@ -109,6 +112,23 @@ TEST(RunRecordPort, UsbIdentityOfAnAdapterAndNoneForAMapEntry) {
     cli::DescribePort(mapped);
     EXPECT_EQ(mapped.device, "sim:bench");
     EXPECT_FALSE(mapped.usb);
+}
+#endif
+
+TEST(RunRecordTime, UtcTimeIsWrittenInIsoFormAcrossDateBoundaries) {
+    struct Case {
+        std::time_t seconds;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, "1970-01-01T00:00:00Z"},
+        {951'782'400, "2000-02-29T00:00:00Z"},    // a leap day
+        {1'798'761'599, "2026-12-31T23:59:59Z"},  // the last second of a year
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(cli::UtcIsoTime(std::chrono::system_clock::from_time_t(c.seconds)), c.text);
+    }
+    EXPECT_FALSE(cli::HostName().empty()) << "every machine this runs on has a name";
 }
 
 class RunLogTest : public ::testing::Test {

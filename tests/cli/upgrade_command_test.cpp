@@ -2,12 +2,14 @@
 // run, each failure ending with its exit status and output, the checks made before
 // anything is sent, and the argument errors.
 #include "cli/exit_status.h"
+#include "cli/file_names.h"
 #include "cli/upgrade_command.h"
 
 #include "platform/clock.h"
 #include "sim/sim_backend.h"
 #include "sim/titxt_image.h"
 #include "tests/cli/cli_test_support.h"
+#include "tests/support/child_process.h"
 #include "tests/support/sandbox.h"
 
 #include <gtest/gtest.h>
@@ -296,20 +298,83 @@ TEST_F(UpgradeCommandTest, ArgumentErrorsPrintTheUsage) {
     EXPECT_NE(help.out.find("usage: quillon-upgrade"), std::string::npos);
 }
 
-TEST(QuillonUpgradeProgram, RunsAgainstADemoDeviceAndListsPorts) {
-    const test_support::TempDir dir("cli-prog");
-    const fs::path work = dir.path();
-    const std::string env = "QUILLON_HIVE=" + (work / "hive").string() + " QUILLON_PORT_MAP=" +
-                            (work / "ports").string() + " ";
+TEST(QuillonUpgradeProgram, ListsPortsAndRefusesAPortWithoutAnImage) {
+    test_support::Sandbox sandbox("cli-prog");
+    const fs::path work = sandbox.root();
+    sandbox.env().set("QUILLON_PORT_MAP", (work / "ports").string());
     std::ofstream(work / "ports") << "COM7 = sim:forte\n";
-    const std::string list = env + QUILLON_UPGRADE_BIN " --list-ports > " + (work / "list").string();
-    ASSERT_EQ(std::system(list.c_str()), 0);
-    std::ifstream in(work / "list");
-    const std::string listed{std::istreambuf_iterator<char>(in), {}};
-    EXPECT_NE(listed.find("COM7\tsim:forte"), std::string::npos) << listed;
 
-    const std::string bad = env + QUILLON_UPGRADE_BIN " --port COM7 2>/dev/null";
-    EXPECT_EQ(WEXITSTATUS(std::system(bad.c_str())), cli::kExitUsage);
+    test_support::ChildProcess list(test_support::ChildProcess::Stream::Piped);
+    ASSERT_TRUE(list.startProgram(QUILLON_UPGRADE_BIN, {"--list-ports"}));
+    list.readOutputToEnd();
+    EXPECT_EQ(list.waitExitStatus(), cli::kExitSuccess);
+    EXPECT_NE(list.output().find("COM7\tsim:forte"), std::string::npos) << list.output();
+
+    test_support::ChildProcess bad(test_support::ChildProcess::Stream::Piped,
+                                   test_support::ChildProcess::Stream::Piped);
+    ASSERT_TRUE(bad.startProgram(QUILLON_UPGRADE_BIN, {"--port", "COM7"}));
+    bad.readErrorToEnd();
+    EXPECT_EQ(bad.waitExitStatus(), cli::kExitUsage);
+    EXPECT_NE(bad.errorText().find("usage: quillon-upgrade"), std::string::npos) << bad.errorText();
+}
+
+// The program itself, as a technician starts it, its image and work folder named on
+// the command line: a whole upgrade of the demo Forte, and endings told apart by their
+// status and words alone.
+TEST(QuillonUpgradeProgram, EndsEachRunWithItsStatusAndWords) {
+    test_support::Sandbox sandbox("cli-prog-run");
+    const fs::path work = sandbox.root();
+    cli_test::CopySampleFiles(work);
+    const std::string image = sim::buildTiTxt(sim::patternImage(0x4000, 600, 7));
+    std::ofstream(work / "QVF-demo.mbl", std::ios::binary) << image;
+    std::ofstream(work / "QVT-demo.mbl", std::ios::binary) << image;
+    struct Case {
+        const char* port;
+        const char* image;
+        int status;
+        const char* text;  // in the output, or else in the error stream
+    };
+    const Case cases[] = {
+        {"sim:forte", "QVF-demo.mbl", cli::kExitSuccess, "Serial number QVF0012345 written back"},
+        {"sim:forte", "QVT-demo.mbl", cli::kExitWrongModel, "is not for the Quillon Forte"},
+        {"sim:nowhere", "QVF-demo.mbl", cli::kExitPortUnavailable, "sim:nowhere"},
+        {"sim:forte", "missing.mbl", cli::kExitImageRefused, "missing.mbl is refused"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.port) + " " + c.image);
+        test_support::ChildProcess child(test_support::ChildProcess::Stream::Piped,
+                                         test_support::ChildProcess::Stream::Piped);
+        ASSERT_TRUE(child.startProgram(QUILLON_UPGRADE_BIN, {"--port", c.port, "--image", (work / c.image).string(),
+                                                             "--work-dir", work.string(), "--no-verify"}));
+        child.readOutputToEnd();
+        child.readErrorToEnd();
+        EXPECT_EQ(child.waitExitStatus(), c.status) << child.output() << child.errorText();
+        const bool said = child.output().find(c.text) != std::string::npos ||
+                          child.errorText().find(c.text) != std::string::npos;
+        EXPECT_TRUE(said) << c.text << "\n" << child.output() << child.errorText();
+    }
+}
+
+// A work folder whose name holds letters beyond ASCII and a space reaches the program
+// whole (on Windows the arguments are not taken in the ANSI code page), and its name
+// comes back unchanged in the program's words.
+TEST(QuillonUpgradeProgram, ArgumentsBeyondAsciiReachTheProgramWhole) {
+    test_support::Sandbox sandbox("cli-prog-names");
+    const std::string folder = "Pr\xC3\xBC" "fstand \xE2\x82\xAC";  // "Prüfstand €"
+    const std::string work = cli::Utf8FromPath(sandbox.root() / cli::PathFromUtf8(folder));
+    fs::create_directories(cli::PathFromUtf8(work));
+    cli_test::CopySampleFiles(cli::PathFromUtf8(work));
+    const std::string image = cli::Utf8FromPath(cli::PathFromUtf8(work) / "QVF-\xC3\xA4.mbl");  // "QVF-ä.mbl"
+
+    test_support::ChildProcess child(test_support::ChildProcess::Stream::Piped,
+                                     test_support::ChildProcess::Stream::Piped);
+    ASSERT_TRUE(child.startProgram(QUILLON_UPGRADE_BIN, {"--port", "sim:forte", "--image", image, "--work-dir", work}));
+    child.readOutputToEnd();
+    child.readErrorToEnd();
+    // Past the work folder's check (a folder it cannot find is a usage error) to the
+    // image's, which names the image as given.
+    EXPECT_EQ(child.waitExitStatus(), cli::kExitImageRefused) << child.errorText();
+    EXPECT_NE(child.errorText().find("image " + image + " is refused"), std::string::npos) << child.errorText();
 }
 
 }  // namespace

@@ -6,9 +6,52 @@
 # other.  Weak symbols (inline functions, templates) are left out: they are merged
 # by the linker and carry the namespace of what they belong to anyway.  A shared
 # library (.so) is read for its exports.
+#
+# Windows objects (PE/COFF, OBJDUMP given): nm shows no weak symbols there; inline
+# functions and templates sit in COMDAT sections instead, which `objdump -h` names,
+# so those symbols are left out.  A DLL is read for its export table.
 cmake_minimum_required(VERSION 3.25)
 
+# The names a DLL exports, from its export table.
+function(dll_exports file out)
+  execute_process(COMMAND ${OBJDUMP} -p ${file} OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "objdump failed on ${file}")
+  endif()
+  string(FIND "${listing}" "[Ordinal/Name Pointer] Table" at)
+  if(at LESS 0)
+    message(FATAL_ERROR "${file} has no export table")
+  endif()
+  string(SUBSTRING "${listing}" ${at} -1 listing)
+  string(FIND "${listing}" "\n\n" end)
+  string(SUBSTRING "${listing}" 0 ${end} listing)
+  string(REGEX MATCHALL "\t\\[ *[0-9]+\\] [^\n]+" entries "${listing}")
+  set(symbols "")
+  foreach(entry IN LISTS entries)
+    string(REGEX REPLACE "^\t\\[ *[0-9]+\\] " "" symbol "${entry}")
+    list(APPEND symbols "${symbol}")
+  endforeach()
+  set(${out} "${symbols}" PARENT_SCOPE)
+endfunction()
+
+# The symbols of an archive's COMDAT sections (the linker keeps one of each).
+function(comdat_symbols file out)
+  execute_process(COMMAND ${OBJDUMP} -h ${file} OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "objdump failed on ${file}")
+  endif()
+  string(REGEX MATCHALL "COMDAT [^ )]+" entries "${listing}")
+  list(TRANSFORM entries REPLACE "^COMDAT " "")
+  list(REMOVE_DUPLICATES entries)
+  set(${out} "${entries}" PARENT_SCOPE)
+endfunction()
+
 function(defined_symbols file out)
+  if(OBJDUMP AND file MATCHES "\\.dll$")
+    dll_exports(${file} symbols)
+    set(${out} "${symbols}" PARENT_SCOPE)
+    return()
+  endif()
   if(file MATCHES "\\.so$")
     set(scope -D)
   else()
@@ -26,6 +69,12 @@ function(defined_symbols file out)
     list(APPEND symbols "${symbol}")
   endforeach()
   list(REMOVE_DUPLICATES symbols)
+  if(OBJDUMP)
+    comdat_symbols(${file} linkOnce)
+    if(linkOnce)
+      list(REMOVE_ITEM symbols ${linkOnce})
+    endif()
+  endif()
   set(${out} "${symbols}" PARENT_SCOPE)
 endfunction()
 

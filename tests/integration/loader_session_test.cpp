@@ -44,7 +44,7 @@ protected:
         if (bsl.bslVersion <= 0x0110) {
             ASSERT_EQ(bsl.bslTxRx(0x1A, 0x0C22, 0, nullptr, bsl.replyData), kOk);
             ASSERT_EQ(bsl.txPasswd(nullptr), kOk);
-            ASSERT_EQ(bsl.programTIText((fs::path(QUILLON_DATA_DIR) / "PATCH.TXT").c_str(), 3), kOk);
+            ASSERT_EQ(bsl.programTIText((fs::path(QUILLON_DATA_DIR) / "PATCH.TXT").string().c_str(), 3), kOk);
             bsl.patchLoaded = 1;
         }
     }

@@ -210,11 +210,13 @@ TEST_F(BslSession, ImagesThatAreNotValidAreRefusedBeforeAnyFrame) {
     }
     EXPECT_EQ(client.programTIText(nullptr, 1), 96);
     EXPECT_EQ(client.programTIText((::testing::TempDir() + "no-such-image.txt").c_str(), 1), 96);
+#ifndef _WIN32
     // A FIFO in place of the image is refused at once instead of waiting for a writer.
     const std::string fifo = ::testing::TempDir() + "image-fifo-" + std::to_string(::getpid());
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_EQ(client.programTIText(fifo.c_str(), 1), 96);
     ::unlink(fifo.c_str());
+#endif
     EXPECT_TRUE(line->written().empty());
 }
 

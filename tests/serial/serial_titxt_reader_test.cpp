@@ -145,10 +145,12 @@ TEST_F(TiTxtFileCheck, ReportsTheFirstBadLineOrTheDataSize) {
               TiTxtError::OpenFailed);
     EXPECT_EQ(comkit::checkTiTxtFile(nullptr).error, TiTxtError::OpenFailed);
     // A FIFO or a folder is refused at once instead of being waited on.
+#ifndef _WIN32
     const std::string fifo = ::testing::TempDir() + "titxt-fifo-" + std::to_string(::getpid());
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_EQ(comkit::checkTiTxtFile(fifo.c_str()).error, TiTxtError::OpenFailed);
     ::unlink(fifo.c_str());
+#endif
     EXPECT_EQ(comkit::checkTiTxtFile(::testing::TempDir().c_str()).error, TiTxtError::OpenFailed);
 }
 

@@ -57,7 +57,11 @@ Sandbox::Sandbox(std::string_view purpose) : dir_(purpose) {
     env_.set("QUILLON_HIVE", hivePath());
     env_.set("XDG_RUNTIME_DIR", (root() / "run").string());
     env_.set("QUILLON_ANSI_CODEPAGE", "UTF-8");
+    userKey_ = sandboxUserKey(root());
+    if (!userKey_.empty()) env_.set("QUILLON_REGISTRY_USER_KEY", userKey_);
 }
+
+Sandbox::~Sandbox() { removeSandboxUserKey(userKey_); }
 
 std::string Sandbox::hivePath() const { return (root() / "config" / "hive").string(); }
 

@@ -50,10 +50,14 @@ private:
 };
 
 // The temporary folder with the hive (config/hive), the runtime folder (run/) and
-// the UTF-8 code page.
+// the UTF-8 code page; on Windows, where the registry is the system's, a key of the
+// user's registry of its own that stands for HKEY_CURRENT_USER, removed at the end.
 class Sandbox {
 public:
     explicit Sandbox(std::string_view purpose = "test");
+    ~Sandbox();
+    Sandbox(const Sandbox&) = delete;
+    Sandbox& operator=(const Sandbox&) = delete;
 
     const std::filesystem::path& root() const { return dir_.path(); }
     std::string hivePath() const;
@@ -73,6 +77,7 @@ private:
     TempDir dir_;  // first made, last removed
     ScopedEnv env_;
     std::string portMap_;
+    std::string userKey_;
 };
 
 }  // namespace test_support

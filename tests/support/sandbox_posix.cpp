@@ -18,4 +18,8 @@ void setEnvVariable(const std::string& name, const std::string& value) {
 
 void unsetEnvVariable(const std::string& name) { ::unsetenv(name.c_str()); }
 
+std::string sandboxUserKey(const std::filesystem::path&) { return {}; }
+
+void removeSandboxUserKey(const std::string&) {}
+
 }  // namespace test_support

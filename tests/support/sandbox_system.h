@@ -16,4 +16,11 @@ std::filesystem::path makeTempFolder(const std::string& prefix);
 void setEnvVariable(const std::string& name, const std::string& value);
 void unsetEnvVariable(const std::string& name);
 
+// The key of HKEY_CURRENT_USER that stands for it in a sandbox (the registry library
+// takes it from $QUILLON_REGISTRY_USER_KEY), named after the sandbox's folder; "" on
+// POSIX, where the hive file in the folder keeps the sandbox's registry apart.
+std::string sandboxUserKey(const std::filesystem::path& folder);
+// Removes that key with everything below it.
+void removeSandboxUserKey(const std::string& key);
+
 }  // namespace test_support

@@ -42,4 +42,14 @@ void unsetEnvVariable(const std::string& name) {
     ::SetEnvironmentVariableW(wideName.c_str(), nullptr);
 }
 
+std::string sandboxUserKey(const std::filesystem::path& folder) {
+    return "Software\\Quillon tests\\" + Utf8FromWide(folder.filename().wstring());
+}
+
+void removeSandboxUserKey(const std::string& key) {
+    if (key.empty()) return;
+    ::RegDeleteTreeW(HKEY_CURRENT_USER, WideFromUtf8(key).c_str());
+    ::RegDeleteKeyW(HKEY_CURRENT_USER, WideFromUtf8(key).c_str());
+}
+
 }  // namespace test_support

@@ -75,8 +75,10 @@ TEST_F(FirmwareImageTest, TakesAProgramAroundTheLoaderRomAndKeepsItsText) {
 }
 
 TEST_F(FirmwareImageTest, NamesTheSystemsReasonWithoutALineNumber) {
+#ifndef _WIN32
     const fs::path fifo = dir_ / "fifo.mbl";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+#endif
     struct Case {
         std::string path;
         const char* reason;
@@ -84,7 +86,9 @@ TEST_F(FirmwareImageTest, NamesTheSystemsReasonWithoutALineNumber) {
     const Case cases[] = {
         {(dir_ / "missing.mbl").string(), "it cannot be opened (it does not exist)"},
         {dir_.string(), "it cannot be opened (it is a folder"},
+#ifndef _WIN32
         {fifo.string(), "it cannot be opened (it is a named pipe"},
+#endif
     };
     for (const Case& c : cases) {
         const upgrade::LoadedImage image = upgrade::LoadFirmwareImage(c.path);

@@ -520,16 +520,22 @@ TEST_F(WorkerTest, VerifyPassNamesTheFirstAddressThatDiffers) {
 
 TEST_F(WorkerTest, ImageIsProgrammedFromTheCopyReadAtTheStart) {
     // The file is replaced by a FIFO once the run has read it: opening a FIFO would
-    // block, and programming from the file would hang after the erase.
+    // block, and programming from the file would hang after the erase.  Windows has no
+    // FIFO in the file system: there the file is only gone.
     const std::string path = session_->m_strImagePath;
-    std::ifstream original(path, std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(original), {}};
+    std::string bytes;
+    {
+        std::ifstream original(path, std::ios::binary);  // closed again: Windows removes no open file
+        bytes.assign(std::istreambuf_iterator<char>(original), {});
+    }
     std::vector<std::string> told;  // what a record of the run learns it programmed
     session_->m_imageRead = [&](const std::string& read) { told.push_back(read); };
     view_->onLine = [&](const std::string& line) {
         if (line != "UpgradeList3") return;
         fs::remove(path);
+#ifndef _WIN32
         ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+#endif
     };
     ASSERT_EQ(RunUpgrade(), RunOutcome::Succeeded);
     EXPECT_TRUE(ImageIsInFlash());
