@@ -4,7 +4,7 @@
 // a pending one-byte read or WaitCommEvent with a deadline and never spin.
 #include "platform/win32_comm_device.h"
 
-#include "platform/win32_comm_text.h"
+#include "platform/win32_text.h"
 
 #include <algorithm>
 #include <climits>
@@ -145,7 +145,7 @@ bool Win32CommDevice::applyDcb(HANDLE handle, const DCB& dcb) {
 HANDLE Win32CommDevice::claimPort(const std::string& path) {
     // Object names may not hold '\\'; the port's device path, upper-cased, is unique.
     std::wstring name = L"Local\\Quillon.port.";
-    for (const wchar_t c : utf16FromUtf8(path))
+    for (const wchar_t c : wideFromUtf8(path))
         name += c == L'\\' ? L'/' : static_cast<wchar_t>(::towupper(c));
     const HANDLE claim = ::CreateMutexW(nullptr, FALSE, name.c_str());
     if (claim && ::GetLastError() == ERROR_ALREADY_EXISTS) {

@@ -5,7 +5,7 @@
 #include "platform/comm_system.h"
 
 #include "platform/win32_comm_device.h"
-#include "platform/win32_comm_text.h"
+#include "platform/win32_text.h"
 
 #include <string_view>
 #include <utility>
@@ -93,7 +93,7 @@ std::unique_ptr<CommDevice> openSystemCommDevice(const std::string& path, CommFa
     if (failure) *failure = CommFailure{};
     if (path.empty()) return fail(failure, CommErrorKind::NotFound, 0, "no port name was given");
     const std::string name = displayName(path);
-    const std::wstring widePath = utf16FromUtf8(path);
+    const std::wstring widePath = wideFromUtf8(path);
     if (widePath.empty())
         return fail(failure, CommErrorKind::NotFound, 0, "the port name " + name + " is not valid");
 

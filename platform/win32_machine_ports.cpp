@@ -3,7 +3,7 @@
 // for the descriptions, the devices of the Ports class through SetupAPI.
 #include "platform/com_port_list.h"
 #include "platform/machine_ports.h"
-#include "platform/win32_comm_text.h"
+#include "platform/win32_text.h"
 
 #include <windows.h>
 #include <setupapi.h>
@@ -25,7 +25,7 @@ std::string stringOf(const std::vector<BYTE>& data, DWORD type, DWORD size) {
     if (type != REG_SZ && type != REG_EXPAND_SZ) return {};
     std::wstring text(reinterpret_cast<const wchar_t*>(data.data()), size / sizeof(wchar_t));
     while (!text.empty() && text.back() == L'\0') text.pop_back();
-    return utf8FromUtf16(text);
+    return utf8FromWide(text);
 }
 
 std::vector<std::string> deviceMapNames() {
@@ -63,7 +63,7 @@ std::string deviceProperty(HDEVINFO set, SP_DEVINFO_DATA& info, DWORD property) 
                                              nullptr) ||
         type != REG_SZ)
         return {};
-    return utf8FromUtf16(buffer);
+    return utf8FromWide(buffer);
 }
 
 std::string devicePortName(HDEVINFO set, SP_DEVINFO_DATA& info) {
@@ -82,7 +82,7 @@ std::string devicePortName(HDEVINFO set, SP_DEVINFO_DATA& info) {
 std::string deviceInstanceId(HDEVINFO set, SP_DEVINFO_DATA& info) {
     wchar_t buffer[512] = {};
     if (!::SetupDiGetDeviceInstanceIdW(set, &info, buffer, 511, nullptr)) return {};
-    return utf8FromUtf16(buffer);
+    return utf8FromWide(buffer);
 }
 
 std::vector<PortsClassDevice> portsClassDevices() {
@@ -110,13 +110,13 @@ std::vector<MachineSerialPort> listMachineSerialPorts() {
 std::string homeDirectory() { return environmentVariable("USERPROFILE"); }
 
 std::string environmentVariable(const char* name) {
-    const std::wstring wideName = utf16FromUtf8(name);
+    const std::wstring wideName = wideFromUtf8(name);
     std::wstring value(256, L'\0');
     for (;;) {
         const DWORD length = ::GetEnvironmentVariableW(wideName.c_str(), value.data(),
                                                        static_cast<DWORD>(value.size()));
         if (length == 0) return {};
-        if (length < value.size()) return utf8FromUtf16(std::wstring_view(value.data(), length));
+        if (length < value.size()) return utf8FromWide(std::wstring_view(value.data(), length));
         value.resize(length);  // the size it needs, its NUL included
     }
 }

@@ -16,6 +16,10 @@ std::wstring wideFromUtf8(std::string_view utf8);
 // UTF-16 to UTF-8 (a lone surrogate becomes U+FFFD).
 std::string utf8FromWide(std::wstring_view wide);
 
+// The system's own sentence for a Windows error code (FormatMessage), without its
+// line end and final full stop; "Windows error N" when the system has none.
+std::string windowsErrorMessage(uint32_t code);
+
 // The reason for a Windows error code (GetLastError, or a registry function's
 // result), in a few words: "it does not exist", "permission denied", "the disk is
 // full", else the system's own message with the code.
