@@ -1,8 +1,8 @@
 // The serial device handle: the small set of operations the serial channel and the
-// loader client need from a communications port, in place of the Windows
-// communications API.  Two backends implement it: the POSIX device (termios, see
-// comm_posix.h) and the simulated Quillon interface (sim/), reached through a port
-// name of its own ("sim:NAME").
+// loader client need from a communications port, in the terms of the Windows
+// communications API.  The system's device implements it (comm_system.h: termios on
+// POSIX, the communications API itself on Windows), and so does the simulated Quillon
+// interface (sim/), reached through a port name of its own ("sim:NAME").
 //
 // Thread safety: one device may be used by two threads at once, as the serial channel
 // does (its reader thread waits, reads and purges while the consumer writes, purges
