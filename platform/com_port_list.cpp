@@ -70,7 +70,8 @@ std::vector<MachineSerialPort> comPortList(const std::vector<std::string>& devic
     names.erase(std::unique(names.begin(), names.end()), names.end());
 
     std::vector<MachineSerialPort> ports;
-    for (const auto& [number, name] : names) {
+    for (const auto& entry : names) {
+        const std::string& name = entry.second;
         MachineSerialPort port{name, "\\\\.\\" + name, {}};
         const auto device = std::find_if(devices.begin(), devices.end(), [&](const auto& d) {
             return comNameOf(d.portName) == name;
