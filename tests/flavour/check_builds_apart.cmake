@@ -12,27 +12,7 @@
 # so those symbols are left out.  A DLL is read for its export table.
 cmake_minimum_required(VERSION 3.25)
 
-# The names a DLL exports, from its export table.
-function(dll_exports file out)
-  execute_process(COMMAND ${OBJDUMP} -p ${file} OUTPUT_VARIABLE listing RESULT_VARIABLE status)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "objdump failed on ${file}")
-  endif()
-  string(FIND "${listing}" "[Ordinal/Name Pointer] Table" at)
-  if(at LESS 0)
-    message(FATAL_ERROR "${file} has no export table")
-  endif()
-  string(SUBSTRING "${listing}" ${at} -1 listing)
-  string(FIND "${listing}" "\n\n" end)
-  string(SUBSTRING "${listing}" 0 ${end} listing)
-  string(REGEX MATCHALL "\t\\[ *[0-9]+\\] [^\n]+" entries "${listing}")
-  set(symbols "")
-  foreach(entry IN LISTS entries)
-    string(REGEX REPLACE "^\t\\[ *[0-9]+\\] " "" symbol "${entry}")
-    list(APPEND symbols "${symbol}")
-  endforeach()
-  set(${out} "${symbols}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/dll_exports.cmake)
 
 # The symbols of an archive's COMDAT sections (the linker keeps one of each).
 function(comdat_symbols file out)

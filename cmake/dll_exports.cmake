@@ -1,0 +1,23 @@
+# dll_exports(<file> <out>): the names a Windows DLL exports, read from its export
+# table with ${OBJDUMP} -p (the names listed under "[Ordinal/Name Pointer] Table",
+# up to a blank line).  For the scripts of tests/ run with cmake -P.
+function(dll_exports file out)
+  execute_process(COMMAND ${OBJDUMP} -p ${file} OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "objdump failed on ${file}")
+  endif()
+  string(FIND "${listing}" "[Ordinal/Name Pointer] Table" at)
+  if(at LESS 0)
+    message(FATAL_ERROR "${file} has no export table")
+  endif()
+  string(SUBSTRING "${listing}" ${at} -1 listing)
+  string(FIND "${listing}" "\n\n" end)
+  string(SUBSTRING "${listing}" 0 ${end} listing)
+  string(REGEX MATCHALL "\t\\[ *[0-9]+\\] [^\n]+" entries "${listing}")
+  set(symbols "")
+  foreach(entry IN LISTS entries)
+    string(REGEX REPLACE "^\t\\[ *[0-9]+\\] " "" symbol "${entry}")
+    list(APPEND symbols "${symbol}")
+  endforeach()
+  set(${out} "${symbols}" PARENT_SCOPE)
+endfunction()
