@@ -4,10 +4,17 @@
 // 402 x 232 for the ANSI program's template 102).  The picture shows a Quillon
 // interface, its serial cable and a firmware chip with an upward arrow.
 //
-// Run by hand when the pictures change; the PNG files are committed:
+// The Windows programs take the same pictures as a resource script wants them:
+// 24-bit bitmaps (win32/product_*.bmp) and one icon file with the three sizes
+// (win32/quillon.ico), its images stored as bitmaps with a mask, which every
+// Windows down to 98 can read.
+//
+// Run by hand when the pictures change; the files are committed:
 //   QT_QPA_PLATFORM=offscreen quillon_draw_resources res
 #include <QColor>
+#include <QDataStream>
 #include <QDir>
+#include <QFile>
 #include <QFont>
 #include <QGuiApplication>
 #include <QImage>
@@ -140,6 +147,63 @@ bool Save(const QImage& image, const QDir& folder, const QString& name) {
     return false;
 }
 
+// A 24-bit bitmap file, as a resource script's BITMAP statement takes it.
+bool SaveBitmap(const QImage& image, const QDir& folder, const QString& name) {
+    const QString path = folder.filePath(name);
+    if (image.convertToFormat(QImage::Format_RGB888).save(path, "BMP")) return true;
+    std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+    return false;
+}
+
+// One icon image as an icon file holds it: a 32-bit bottom-up bitmap with alpha,
+// of twice the height (the colour rows and then the 1-bit mask rows).
+QByteArray IconImageData(const QImage& icon) {
+    const QImage argb = icon.convertToFormat(QImage::Format_ARGB32);
+    const int w = argb.width(), h = argb.height();
+    const int maskStride = ((w + 31) / 32) * 4;
+    QByteArray data;
+    QDataStream out(&data, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out << quint32(40) << qint32(w) << qint32(h * 2) << quint16(1) << quint16(32) << quint32(0)
+        << quint32(w * h * 4 + maskStride * h) << qint32(0) << qint32(0) << quint32(0) << quint32(0);
+    for (int y = h - 1; y >= 0; --y) {
+        for (int x = 0; x < w; ++x) {
+            const QRgb px = argb.pixel(x, y);
+            out << quint8(qBlue(px)) << quint8(qGreen(px)) << quint8(qRed(px)) << quint8(qAlpha(px));
+        }
+    }
+    // The mask: transparent where the picture has no colour.
+    for (int y = h - 1; y >= 0; --y) {
+        QByteArray row(maskStride, '\0');
+        for (int x = 0; x < w; ++x) {
+            if (qAlpha(argb.pixel(x, y)) < 128) row[x / 8] = char(row[x / 8] | (0x80 >> (x % 8)));
+        }
+        out.writeRawData(row.constData(), row.size());
+    }
+    return data;
+}
+
+// An icon file with the images given, smallest first.
+bool SaveIcon(const QList<QImage>& images, const QDir& folder, const QString& name) {
+    QByteArray file;
+    QDataStream out(&file, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out << quint16(0) << quint16(1) << quint16(images.size());
+    QList<QByteArray> bodies;
+    quint32 offset = 6 + 16 * images.size();
+    for (const QImage& image : images) {
+        bodies.append(IconImageData(image));
+        out << quint8(image.width()) << quint8(image.height()) << quint8(0) << quint8(0) << quint16(1)
+            << quint16(32) << quint32(bodies.last().size()) << offset;
+        offset += bodies.last().size();
+    }
+    for (const QByteArray& body : bodies) out.writeRawData(body.constData(), body.size());
+    QFile f(folder.filePath(name));
+    if (f.open(QIODevice::WriteOnly) && f.write(file) == file.size()) return true;
+    std::fprintf(stderr, "cannot write %s\n", qPrintable(f.fileName()));
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -154,5 +218,11 @@ int main(int argc, char** argv) {
     ok &= Save(DrawProduct(164, 84), folder, QStringLiteral("product_compact.png"));
     ok &= Save(DrawProduct(429, 171), folder, QStringLiteral("product_large.png"));
     ok &= Save(DrawProduct(402, 232), folder, QStringLiteral("product_ansi.png"));
+    const QDir win32(folder.filePath(QStringLiteral("win32")));
+    if (!win32.exists() && !folder.mkpath(QStringLiteral("win32"))) ok = false;
+    ok &= SaveBitmap(DrawProduct(164, 84), win32, QStringLiteral("product_compact.bmp"));
+    ok &= SaveBitmap(DrawProduct(429, 171), win32, QStringLiteral("product_large.bmp"));
+    ok &= SaveBitmap(DrawProduct(402, 232), win32, QStringLiteral("product_ansi.bmp"));
+    ok &= SaveIcon({DrawIcon(16), DrawIcon(32), DrawIcon(48)}, win32, QStringLiteral("quillon.ico"));
     return ok ? 0 : 1;
 }
