@@ -107,11 +107,17 @@ std::optional<std::string> CUpgradeDlg::ChooseImageFile(const std::string& folde
 
 void CUpgradeDlg::StartTimer(int id, unsigned periodMs) {
     // Starting a running timer starts its period anew, as SetTimer does.
-    m_call.Run([this, id, periodMs] { SetTimer(m_hWnd, static_cast<UINT_PTR>(id), periodMs, nullptr); });
+    m_call.Run([this, id, periodMs] {
+        const auto timer = static_cast<UINT_PTR>(id);
+        SetTimerState(timer, SetTimer(m_hWnd, timer, periodMs, nullptr) != 0);
+    });
 }
 
 void CUpgradeDlg::StopTimer(int id) {
-    m_call.Run([this, id] { KillTimer(m_hWnd, static_cast<UINT_PTR>(id)); });
+    m_call.Run([this, id] {
+        KillTimer(m_hWnd, static_cast<UINT_PTR>(id));
+        SetTimerState(static_cast<UINT_PTR>(id), false);
+    });
 }
 
 UINT CUpgradeDlg::IconForMessage(const std::string& text) const {
