@@ -59,13 +59,14 @@ void CUpgradeDlg::SetProgressPos(int position) {
 
 void CUpgradeDlg::EnableButton(upgrade::Button button, bool enabled) {
     m_call.Run([this, button, enabled] {
+        // A failed run enables Exit last, after it has cleared the busy flag: the
+        // port controls come back with it, before it.
+        if (button == upgrade::Button::Exit && enabled) SyncPortControls();
         switch (button) {
         case upgrade::Button::File: EnableWindow(Item(IDC_FILE), enabled); break;
         case upgrade::Button::Upgrade: EnableWindow(Item(IDC_UPGRADE), enabled); break;
         case upgrade::Button::Exit: EnableWindow(Item(IDOK), enabled); break;
         }
-        // A failed run enables Exit last, after it has cleared the busy flag.
-        if (button == upgrade::Button::Exit && enabled) SyncPortControls();
     });
 }
 
