@@ -58,36 +58,37 @@ const std::vector<LayoutCase> kLayouts = kAnsi
           {600, 102, {0, 0, 307, 217}, {178, 71, 127, 17}, {2, 83, 175, 120}, {2, 204, 305, 12}},
           {601, 103, {0, 0, 425, 243}, {4, 77, 142, 21}, {249, 22, 171, 204}, {4, 229, 416, 10}}};
 
-class LayoutTest : public WizardTest, public ::testing::WithParamInterface<LayoutCase> {};
+class LayoutTest : public WizardTest {};
 
-TEST_P(LayoutTest, TheScreenHeightChoosesTheTemplateShownAtItsSizeInDialogUnits) {
-    const LayoutCase& c = GetParam();
-    Start(app::ChooseDialogTemplate(c.screenHeight));
-    EXPECT_EQ(dlg_->TemplateNumber(), c.templateNumber);
-    const HWND window = run_->Window();
+TEST_F(LayoutTest, TheScreenHeightChoosesTheTemplateShownAtItsSizeInDialogUnits) {
+    for (const LayoutCase& c : kLayouts) {
+        SCOPED_TRACE("screen height " + std::to_string(c.screenHeight));
+        Start(app::ChooseDialogTemplate(c.screenHeight));
+        EXPECT_EQ(dlg_->TemplateNumber(), c.templateNumber);
+        const HWND window = run_->Window();
 
-    RECT client;
-    GetClientRect(window, &client);
-    EXPECT_TRUE(Same(client, Pixels(window, c.client)))
-        << "client " << client.right << " x " << client.bottom;
-    const std::pair<int, DluRect> places[] = {{IDC_UPGRADE, c.upgrade}, {IDC_STATUS, c.status},
-                                              {IDC_PROGRESS, c.progress}};
-    for (const auto& [id, dlu] : places) {
-        const RECT actual = PlaceOf(Item(id));
-        const RECT expected = Pixels(window, dlu);
-        EXPECT_TRUE(Same(actual, expected)) << "control " << id << ": " << Describe(actual) << " instead of " << Describe(expected);
+        RECT client;
+        GetClientRect(window, &client);
+        EXPECT_TRUE(Same(client, Pixels(window, c.client))) << "client " << Describe(client);
+        const std::pair<int, DluRect> places[] = {{IDC_UPGRADE, c.upgrade}, {IDC_STATUS, c.status},
+                                                  {IDC_PROGRESS, c.progress}};
+        for (const auto& [id, dlu] : places) {
+            const RECT actual = PlaceOf(Item(id));
+            const RECT expected = Pixels(window, dlu);
+            EXPECT_TRUE(Same(actual, expected)) << "control " << id << ": " << Describe(actual) << " instead of "
+                                                << Describe(expected);
+        }
+
+        // A caption, the system menu and a modal frame, no minimise or maximise box;
+        // in the task bar.
+        const LONG_PTR style = GetWindowLongPtrW(window, GWL_STYLE);
+        EXPECT_TRUE((style & WS_CAPTION) == WS_CAPTION && (style & WS_SYSMENU));
+        EXPECT_FALSE(style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX));
+        EXPECT_TRUE(GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_APPWINDOW);
+        run_.reset();
+        dlg_.reset();
     }
-
-    // A caption, the system menu and a modal frame, no minimise or maximise box;
-    // in the task bar.
-    const LONG_PTR style = GetWindowLongPtrW(window, GWL_STYLE);
-    EXPECT_TRUE((style & WS_CAPTION) == WS_CAPTION && (style & WS_SYSMENU));
-    EXPECT_FALSE(style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX));
-    EXPECT_TRUE(GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_APPWINDOW);
 }
-
-INSTANTIATE_TEST_SUITE_P(ScreenHeights, LayoutTest, ::testing::ValuesIn(kLayouts),
-                         [](const auto& info) { return std::to_string(info.param.screenHeight); });
 
 // The controls whose captions come from the catalog, in the catalog's order
 // (0 is the window itself).
