@@ -106,11 +106,13 @@ protected:
         EXPECT_FALSE(IsWindowEnabled(Item(IDC_FILE)));
     }
 
-    // The next message box of the window: its text once answered with OK.
-    std::string AnswerMessage() {
+    // The next message box of the window: its text once answered with OK.  Its
+    // icon is the system's for `icon` (IDI_INFORMATION, ...).
+    std::string AnswerMessage(LPCSTR icon) {
         const HWND box = WaitForOwnedDialog(run_->Window(), 0xFFFF);
         if (!box) return "(no message)";
         EXPECT_EQ(Text(box), "Quillon Upgrade Wizard");
+        EXPECT_EQ(MessageIcon(box), LoadIconA(nullptr, icon));
         const std::string text = MessageText(box);
         Answer(box, IDOK);
         return text;
@@ -143,7 +145,7 @@ TEST_F(RunTest, FileThenUpgradeProgramsTheImageAndTheCloseTimerEndsWithIdOk) {
     EXPECT_EQ(Text(Item(IDC_SERIAL)), kSerial);
     EXPECT_EQ(SendMessageW(Item(IDC_PROGRESS), PBM_GETPOS, 0, 0),
               SendMessageW(Item(IDC_PROGRESS), PBM_GETRANGE, FALSE, 0));
-    EXPECT_EQ(AnswerMessage(), "prjProDlg4");
+    EXPECT_EQ(AnswerMessage(IDI_INFORMATION), "prjProDlg4");
     EXPECT_EQ(run_->WaitForEnd(), IDOK);
 
     EXPECT_TRUE(ImageIsInFlash());
@@ -160,7 +162,7 @@ TEST_F(RunTest, AfterAFailedRunTheWindowCanBeLeft) {
     Click(IDC_UPGRADE);
     // Whatever the run says is answered, until it has given the window back.
     ASSERT_TRUE(WaitUntil([&] {
-        if (FindOwnedDialog(run_->Window(), 0xFFFF)) AnswerMessage();
+        if (FindOwnedDialog(run_->Window(), 0xFFFF)) AnswerMessage(IDI_WARNING);
         return IsWindowEnabled(Item(IDOK)) != FALSE;
     }));
     EXPECT_EQ(dlg_->Session().m_bBusy.load(), 0);
@@ -174,7 +176,7 @@ TEST_F(RunTest, AfterAFailedRunTheWindowCanBeLeft) {
 TEST_F(RunTest, APortThatCannotBeOpenedIsNamedWithItsReason) {
     SetWindowTextA(Item(IDC_PORT_EDIT), "COM12");
     Click(IDC_FILE);
-    EXPECT_EQ(AnswerMessage(), "PortOpenFailed COM12 PortNotFound");
+    EXPECT_EQ(AnswerMessage(IDI_WARNING), "PortOpenFailed COM12 PortNotFound");
     ASSERT_TRUE(WaitUntil([&] { return !dlg_->Identifying(); }));
     // File may be tried again; Upgrade still waits for an image.
     EXPECT_TRUE(IsWindowEnabled(Item(IDC_FILE)));

@@ -4,6 +4,7 @@
 #include "win32_wizard_support.h"
 
 #include "dialog/win32/win_text.h"
+#include "platform/system.h"
 #include "res/win32/resource_ids.h"
 
 #include <vector>
@@ -117,6 +118,30 @@ TEST_F(WindowTest, WithoutCatalogTextsEveryCaptionIsEmptyAndTheButtonsStillWork)
     // The Exit button, nameless, still ends the window.
     Click(IDOK);
     EXPECT_EQ(run_->WaitForEnd(), IDOK);
+}
+
+// The Unicode program hands its UTF-8 text to the W functions, the ANSI program
+// its code page text to the A functions: either way the letters arrive.
+TEST_F(WindowTest, TextsReachTheWindowWithTheirLetters) {
+    UseSystemCodePage();
+    const std::string utf8 = "Gr\xC3\xB6\xC3\x9F" "e f\xC3\xBCr \xC3\x89tat";
+    const std::wstring wide = L"Gr\u00F6\u00DFe f\u00FCr \u00C9tat";
+    app_->StoreCatalogText(app::NativeFromUtf8(utf8), catalog::kSectionMainDialog, 0);
+    app_->StoreCatalogText(app::NativeFromUtf8(utf8), catalog::kSectionMainDialog, 8);
+    Start();
+    wchar_t text[64] = {};
+    GetWindowTextW(run_->Window(), text, 64);
+    EXPECT_EQ(std::wstring(text), wide);
+    GetWindowTextW(Item(IDC_UPGRADE), text, 64);
+    EXPECT_EQ(std::wstring(text), wide);
+
+    // A status line from the worker's thread, in the program's narrow text.
+    const std::string narrow = kAnsi ? platform::utf8ToAnsi(utf8) : utf8;
+    std::thread worker([&] { dlg_->AddStatusLine(narrow); });
+    worker.join();
+    SendMessageW(Item(IDC_STATUS), LB_GETTEXT, 0, reinterpret_cast<LPARAM>(text));
+    EXPECT_EQ(std::wstring(text), wide);
+    EXPECT_EQ(dlg_->KindText(), "");
 }
 
 TEST_F(WindowTest, ThePortFieldIsReadyAndUpgradeWaitsForAnImage) {
