@@ -47,17 +47,18 @@ struct LayoutCase {
     int templateNumber;
     DluRect client;
     DluRect upgrade, status, progress;  // 1008, 1006, 1010
+    SIZE picture;                       // the product picture's bitmap
 };
 
 // The Unicode program shows the large window above 600 pixels; the ANSI program
 // always its own compact one.
 const std::vector<LayoutCase> kLayouts = kAnsi
     ? std::vector<LayoutCase>{
-          {600, 102, {0, 0, 470, 290}, {1, 91, 166, 26}, {286, 22, 183, 251}, {0, 278, 469, 12}},
-          {601, 102, {0, 0, 470, 290}, {1, 91, 166, 26}, {286, 22, 183, 251}, {0, 278, 469, 12}}}
+          {600, 102, {0, 0, 470, 290}, {1, 91, 166, 26}, {286, 22, 183, 251}, {0, 278, 469, 12}, {402, 232}},
+          {601, 102, {0, 0, 470, 290}, {1, 91, 166, 26}, {286, 22, 183, 251}, {0, 278, 469, 12}, {402, 232}}}
     : std::vector<LayoutCase>{
-          {600, 102, {0, 0, 307, 217}, {178, 71, 127, 17}, {2, 83, 175, 120}, {2, 204, 305, 12}},
-          {601, 103, {0, 0, 425, 243}, {4, 77, 142, 21}, {249, 22, 171, 204}, {4, 229, 416, 10}}};
+          {600, 102, {0, 0, 307, 217}, {178, 71, 127, 17}, {2, 83, 175, 120}, {2, 204, 305, 12}, {164, 84}},
+          {601, 103, {0, 0, 425, 243}, {4, 77, 142, 21}, {249, 22, 171, 204}, {4, 229, 416, 10}, {429, 171}}};
 
 class LayoutTest : public WizardTest {};
 
@@ -79,6 +80,15 @@ TEST_F(LayoutTest, TheScreenHeightChoosesTheTemplateShownAtItsSizeInDialogUnits)
             EXPECT_TRUE(Same(actual, expected)) << "control " << id << ": " << Describe(actual) << " instead of "
                                                 << Describe(expected);
         }
+
+        // The picture control (the template's one control without an id) shows the
+        // layout's own bitmap.
+        const auto bitmap = reinterpret_cast<HBITMAP>(
+            SendMessageW(GetDlgItem(window, -1), STM_GETIMAGE, IMAGE_BITMAP, 0));
+        BITMAP info{};
+        ASSERT_NE(GetObjectW(bitmap, sizeof info, &info), 0);
+        EXPECT_EQ(info.bmWidth, c.picture.cx);
+        EXPECT_EQ(info.bmHeight, c.picture.cy);
 
         // A caption, the system menu and a modal frame, no minimise or maximise box;
         // in the task bar.
@@ -142,6 +152,15 @@ TEST_F(WindowTest, TextsReachTheWindowWithTheirLetters) {
     SendMessageW(Item(IDC_STATUS), LB_GETTEXT, 0, reinterpret_cast<LPARAM>(text));
     EXPECT_EQ(std::wstring(text), wide);
     EXPECT_EQ(dlg_->KindText(), "");
+}
+
+TEST_F(WindowTest, TheProgramsIconIsTheWindowsBigAndSmallIconAndItsDragIcon) {
+    Start();
+    const HICON own = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kAnsi ? 128 : 137));
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(reinterpret_cast<HICON>(SendMessageW(run_->Window(), WM_GETICON, ICON_BIG, 0)), own);
+    EXPECT_EQ(reinterpret_cast<HICON>(SendMessageW(run_->Window(), WM_GETICON, ICON_SMALL, 0)), own);
+    EXPECT_EQ(reinterpret_cast<HICON>(SendMessageW(run_->Window(), WM_QUERYDRAGICON, 0, 0)), own);
 }
 
 TEST_F(WindowTest, ThePortFieldIsReadyAndUpgradeWaitsForAnImage) {
