@@ -30,8 +30,8 @@ namespace {
 constexpr DWORD kDefaultTimeoutMs = 10000;
 
 int Usage() {
-    std::fprintf(stderr,
-                 "usage: window_probe (--process NAME.exe | --pid ID) [--timeout-ms N] [--close]\n");
+    std::fprintf(stderr, "usage: window_probe (--process NAME.exe | --pid ID)"
+                         " [--timeout-ms N] [--close]\n");
     return 2;
 }
 
