@@ -31,7 +31,8 @@ trap cleanup EXIT
 
 wineboot -i >/dev/null 2>&1
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null
-wine reg add 'HKCU\Software\Wine\AppDefaults\wizard_screenshots_ansi.exe' /v Version /d win98 /f >/dev/null
+wine reg add 'HKCU\Software\Wine\AppDefaults\wizard_screenshots_ansi.exe' \
+  /v Version /d win98 /f >/dev/null
 wineserver -w
 
 mkdir -p "$work/bmp"

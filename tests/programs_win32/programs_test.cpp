@@ -257,13 +257,16 @@ std::string VersionString(const fs::path& exe, const std::wstring& name) {
 
 // The manifest Windows reads before the program starts (resource 1 of type 24).
 std::string Manifest(const fs::path& exe) {
-    const HMODULE module = LoadLibraryExW(exe.wstring().c_str(), nullptr,
-                                          LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    const HMODULE module =
+        LoadLibraryExW(exe.wstring().c_str(), nullptr,
+                       LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     if (module == nullptr) return {};
     std::string text;
     if (HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24))) {
-        if (HGLOBAL loaded = LoadResource(module, found))
-            text.assign(static_cast<const char*>(LockResource(loaded)), SizeofResource(module, found));
+        if (HGLOBAL loaded = LoadResource(module, found)) {
+            text.assign(static_cast<const char*>(LockResource(loaded)),
+                        SizeofResource(module, found));
+        }
     }
     FreeLibrary(module);
     return text;
@@ -290,7 +293,21 @@ TEST(ProgramFiles, CarryTheirOwnVersionRecordAndManifest) {
 
 // ---- Upgrade.exe -----------------------------------------------------------
 
-TEST(UpgradeProgram, ShowsTheTextsItImportedAndASecondStartEndsSilentlyLeavingTheFirst) {
+// Waits up to five seconds for `done`, answering what other threads and processes
+// send this thread's windows meanwhile (a foreground change does).
+template <typename F>
+bool Eventually(F done) {
+    const ULONGLONG until = GetTickCount64() + 5000;
+    for (;;) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+        if (done()) return true;
+        if (GetTickCount64() >= until) return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    }
+}
+
+TEST(UpgradeProgram, ShowsTheTextsItImportedAndASecondStartEndsSilentlyRaisingTheFirst) {
     Sandbox sandbox("upgrade-program");
     const fs::path work = CopyOfTheSample(sandbox);
     // The sample has texts for English and Japanese; a system of another language
@@ -316,12 +333,22 @@ TEST(UpgradeProgram, ShowsTheTextsItImportedAndASecondStartEndsSilentlyLeavingTh
     ASSERT_NE(window, nullptr) << "no window";
     ExpectTheSamplesEnglishTexts(WindowTexts(window));
 
+    // The user minimises the wizard and works in another window.
+    ShowWindow(window, SW_MINIMIZE);
+    const HWND other = CreateWindowExW(0, L"STATIC", L"another program", WS_POPUP | WS_VISIBLE,
+                                       0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
+    SetForegroundWindow(other);
+    ASSERT_TRUE(Eventually([&] { return IsIconic(window) && GetForegroundWindow() == other; }));
+
     Program second(ProgramFolder() / "Upgrade.exe", work);
     ASSERT_TRUE(second.started());
     bool sawWindow = false;
     EXPECT_EQ(second.exitCode(&sawWindow), 0u);
     EXPECT_FALSE(sawWindow);
     EXPECT_EQ(second.output(), "");
+    // The first one's window is back, in front; the first keeps running.
+    EXPECT_TRUE(Eventually([&] { return !IsIconic(window) && GetForegroundWindow() == window; }));
+    DestroyWindow(other);
     EXPECT_TRUE(first.running());
     EXPECT_EQ(top_window::FindWindowOf({L"", first.id()}), window);
 

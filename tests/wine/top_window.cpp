@@ -97,6 +97,9 @@ std::string TextOf(HWND window) {
                              SMTO_ABORTIFHUNG, kAnswerMs, &got))
         return {};
     text.resize(std::min<size_t>(got, length));
+    // A picture's "text" is the number of its resource (0xFFFF, then the number):
+    // nothing a user reads.
+    if (!text.empty() && text[0] == 0xFFFF) return {};
     return Utf8(text);
 }
 
