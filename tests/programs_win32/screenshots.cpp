@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -38,6 +39,7 @@ constexpr int kFileButton = 1001;
 constexpr int kUpgradeButton = 1008;
 constexpr int kProgressBar = 1010;
 constexpr int kPortList = 1016;
+constexpr int kPortField = 1012;
 // The file name field of the Open dialog: the Explorer style's combo box, the old
 // style's edit.
 constexpr int kOpenFileNameCombo = 0x47c;
@@ -90,6 +92,11 @@ HWND OwnedDialog(HWND owner) {
         },
         reinterpret_cast<LPARAM>(&search));
     return search.found;
+}
+
+bool Failed(const std::string& what) {
+    std::fprintf(stderr, "%s\n", what.c_str());
+    return false;
 }
 
 void Click(HWND dialog, int id) {
@@ -145,20 +152,28 @@ bool SaveWindow(HWND window, const fs::path& file) {
 // chosen, "during" while the bar moves, "after" when the final message comes (the
 // message box is moved aside first).  Whether every step came and was saved.
 bool DriveRun(HWND wizard, const fs::path& image, const fs::path& out,
-              const std::string& prefix) {
+              const std::string& prefix, test_support::Sandbox& sandbox) {
+    // The port the window offers (the system's last one, or the user's choice on
+    // Windows 98) is the simulated interface.
     if (kAnsi) {
         SendDlgItemMessageW(wizard, kPortList, CB_SELECTSTRING, static_cast<WPARAM>(-1),
                             reinterpret_cast<LPARAM>(L"COM3"));
     }
+    const std::string port = top_window::TextOf(GetDlgItem(wizard, kAnsi ? kPortList : kPortField));
+    if (port.empty()) return Failed("the window offers no port");
+    static std::set<std::string> mapped;
+    if (mapped.insert(port).second) sandbox.mapPort(port + " = sim:demo");
+
     Click(wizard, kFileButton);
     const HWND open = WaitFor([&] { return OwnedDialog(wizard); });
-    if (!open) return false;
+    if (!open) return Failed("no Open dialog");
     const int field =
         GetDlgItem(open, kOpenFileNameCombo) ? kOpenFileNameCombo : kOpenFileNameEdit;
+    if (!GetDlgItem(open, field)) return Failed("no Open dialog but " + top_window::TextOf(open));
     SetDlgItemTextW(open, field, image.wstring().c_str());
     Click(open, IDOK);
     if (!WaitFor([&] { return IsWindowEnabled(GetDlgItem(wizard, kUpgradeButton)) != 0; }))
-        return false;
+        return Failed("Upgrade is not enabled");
     bool ok = SaveWindow(wizard, out / (prefix + "-before.bmp"));
 
     Click(wizard, kUpgradeButton);
@@ -168,10 +183,11 @@ bool DriveRun(HWND wizard, const fs::path& image, const fs::path& out,
         const auto position = static_cast<int>(SendMessageW(bar, PBM_GETPOS, 0, 0));
         return top > 0 && position >= std::max(1, top / 3);
     });
-    ok = ok && moving && SaveWindow(wizard, out / (prefix + "-during.bmp"));
+    if (!moving) return Failed("the progress bar does not move");
+    ok = SaveWindow(wizard, out / (prefix + "-during.bmp")) && ok;
 
     const HWND message = WaitFor([&] { return OwnedDialog(wizard); });
-    if (!message) return false;
+    if (!message) return Failed("no final message");
     RECT box{};
     GetWindowRect(message, &box);
     SetWindowPos(message, nullptr, GetSystemMetrics(SM_CXSCREEN) - (box.right - box.left),
@@ -197,7 +213,7 @@ void EndTheWindow(HWND wizard) {
 }
 
 bool ShootRun(app::CUpgradeApp& app, app::DialogTemplate layout, const fs::path& image,
-              const fs::path& out, const std::string& prefix) {
+              const fs::path& out, const std::string& prefix, test_support::Sandbox& sandbox) {
     sim::Config config;
     config.paced = true;
     sim::ScopedSim device("demo", std::make_shared<sim::QuillonSim>(config));
@@ -208,7 +224,7 @@ bool ShootRun(app::CUpgradeApp& app, app::DialogTemplate layout, const fs::path&
         const HWND window =
             WaitFor([] { return top_window::FindWindowOf({L"", GetCurrentProcessId()}); });
         if (!window) return;
-        driven = DriveRun(window, image, out, prefix);
+        driven = DriveRun(window, image, out, prefix, sandbox);
         // After success the close timer ends the window by itself.
         const ULONGLONG until = GetTickCount64() + 10000;
         while (IsWindow(window) && GetTickCount64() < until) Sleep(50);
@@ -238,7 +254,6 @@ int main(int argc, char** argv) {
 
     test_support::Sandbox sandbox("screenshots");
     sandbox.isolatePorts();
-    sandbox.mapPort("COM3 = sim:demo");
     sim::installSimBackend();
     // Fixed pauses shortened; the line keeps its real pace.
     platform::ScaledClock clock(0.1, 200);
@@ -255,10 +270,11 @@ int main(int argc, char** argv) {
 
     bool ok = true;
     if (kAnsi) {
-        ok &= ShootRun(app, app::DialogTemplate::Compact, image, out, "windows-ansiupgrade-102");
+        ok &= ShootRun(app, app::DialogTemplate::Compact, image, out, "windows-ansiupgrade-102",
+                        sandbox);
     } else {
-        ok &= ShootRun(app, app::DialogTemplate::Compact, image, out, "windows-upgrade-102");
-        ok &= ShootRun(app, app::DialogTemplate::Large, image, out, "windows-upgrade-103");
+        ok &= ShootRun(app, app::DialogTemplate::Compact, image, out, "windows-upgrade-102", sandbox);
+        ok &= ShootRun(app, app::DialogTemplate::Large, image, out, "windows-upgrade-103", sandbox);
     }
     return ok ? 0 : 1;
 }
