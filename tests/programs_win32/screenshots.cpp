@@ -273,7 +273,8 @@ int main(int argc, char** argv) {
         ok &= ShootRun(app, app::DialogTemplate::Compact, image, out, "windows-ansiupgrade-102",
                         sandbox);
     } else {
-        ok &= ShootRun(app, app::DialogTemplate::Compact, image, out, "windows-upgrade-102", sandbox);
+        ok &= ShootRun(app, app::DialogTemplate::Compact, image, out, "windows-upgrade-102",
+                        sandbox);
         ok &= ShootRun(app, app::DialogTemplate::Large, image, out, "windows-upgrade-103", sandbox);
     }
     return ok ? 0 : 1;
