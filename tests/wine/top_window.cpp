@@ -10,6 +10,7 @@ namespace {
 
 constexpr DWORD kPollMs = 20;
 constexpr UINT kAnswerMs = 1000;  // how long a window has to answer WM_GETTEXT
+constexpr ULONGLONG kCloseRepeatMs = 250;  // a close request refused is asked again
 
 // The file name part of a process's image path, or "" when it cannot be read.
 std::wstring ImageNameOf(DWORD processId) {
@@ -130,8 +131,17 @@ bool CloseAndWait(HWND window, DWORD timeoutMs) {
     // comes at once.
     const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, ProcessOf(window));
     if (process == nullptr) return false;
-    PostMessageW(window, WM_CLOSE, 0, 0);
-    const bool ended = WaitForSingleObject(process, timeoutMs) == WAIT_OBJECT_0;
+    const ULONGLONG until = GetTickCount64() + timeoutMs;
+    bool ended = false;
+    for (;;) {
+        // A message box the window shows is closed first, as a user must (the window
+        // itself is disabled meanwhile); then the window.
+        PostMessageW(GetLastActivePopup(window), WM_CLOSE, 0, 0);
+        const ULONGLONG now = GetTickCount64();
+        const DWORD wait = static_cast<DWORD>(std::min<ULONGLONG>(kCloseRepeatMs, until - now));
+        ended = WaitForSingleObject(process, wait) == WAIT_OBJECT_0;
+        if (ended || GetTickCount64() >= until) break;
+    }
     CloseHandle(process);
     return ended;
 }

@@ -43,7 +43,8 @@ std::vector<std::pair<int, std::string>> ControlsOf(HWND window);
 DWORD ProcessOf(HWND window);
 
 // Asks the window to close as the close box does (WM_CLOSE: a dialog takes it as
-// IDCANCEL) and waits up to `timeoutMs` for its process to end.  Whether it ended.
+// IDCANCEL), a message box it shows first, again every quarter of a second, and
+// waits up to `timeoutMs` for its process to end.  Whether it ended.
 bool CloseAndWait(HWND window, DWORD timeoutMs);
 
 // Waits up to `timeoutMs` for the process to end: its exit code, or nullopt when it

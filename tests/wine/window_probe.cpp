@@ -9,9 +9,11 @@
 //   pid=<process id>
 //   caption=<the window's text>
 //   <control id>=<the control's text>     (every direct child, in template order)
-// A carriage return or line feed inside a text is written as \r or \n.  With
-// --close it then ends the window as the close box does (WM_CLOSE, which a dialog
-// takes as IDCANCEL) and waits, within the same time limit, for the process to end.
+// A carriage return or line feed inside a text is written as \r or \n; a picture's
+// text (its resource number) as nothing.  With --close it then ends the window as
+// the close box does (WM_CLOSE, which a dialog takes as IDCANCEL; a message box the
+// window shows is closed first, and a refused request is repeated) and waits,
+// within the same time limit, for the process to end.
 //
 // Exit status: 0 the window was found (and, with --close, its process ended);
 // 1 no such window in time (or, with --close, the process still runs); 2 usage.
