@@ -215,7 +215,12 @@ TEST_P(AnsiUpgradeOn, Windows98OrMeShowsTheWindowWithTheTextsOfTheLanguageFile) 
     EXPECT_EQ(program.output(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Wine, AnsiUpgradeOn, testing::Values(L"win98", L"winme"));
+// The setting's value as the case's name ("" is none).
+std::string SettingName(const testing::TestParamInfo<const wchar_t*>& info) {
+    return *info.param ? top_window::Utf8(info.param) : "none";
+}
+
+INSTANTIATE_TEST_SUITE_P(Wine, AnsiUpgradeOn, testing::Values(L"win98", L"winme"), SettingName);
 
 class AnsiUpgradeElsewhere : public testing::TestWithParam<const wchar_t*> {};
 
@@ -235,7 +240,8 @@ TEST_P(AnsiUpgradeElsewhere, EndsAtOnceSilentlyWithoutAWindow) {
 }
 
 // No setting (Wine's own answer, of the NT family), and Windows 95.
-INSTANTIATE_TEST_SUITE_P(Wine, AnsiUpgradeElsewhere, testing::Values(L"", L"win95"));
+INSTANTIATE_TEST_SUITE_P(Wine, AnsiUpgradeElsewhere, testing::Values(L"", L"win95"),
+                         SettingName);
 
 // ---- the files' records -----------------------------------------------------
 
