@@ -1,0 +1,154 @@
+#!/usr/bin/env bash
+# The Windows installer and zip, the installer run under Wine in a prefix of the
+# test's own (a copy of the build's), so that its Start menu and HKEY_CURRENT_USER
+# changes reach no other test:
+#
+#   installer_test.sh WINE_RUN CMAKE SETUP.exe PACKAGE.zip ZIP_TOP FILES.txt VERSION
+#
+# - the zip holds the files of the package's list, under its one top folder;
+# - setup.exe /S installs into the default folder, and with /D= into another; each
+#   holds the listed files, equal to the zip's, and uninstall.exe, nothing more;
+# - the Start-menu link starts Upgrade.exe in the folder installed last, and the
+#   entry of installed programs names that folder;
+# - the installed quillon-upgrade.exe runs;
+# - uninstall.exe /S removes its own copy's files and folders; a file the user added
+#   stays with its folders; the link and the entry go with the copy that made them.
+set -u
+[ $# -eq 7 ] || {
+  echo "usage: $0 WINE_RUN CMAKE SETUP.exe PACKAGE.zip ZIP_TOP FILES.txt VERSION" >&2
+  exit 2
+}
+wine_run=$1 cmake=$2 setup=$3 zip=$4 zip_top=$5 list=$6 version=$7
+key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\QuillonUpgradeWizard'
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/quillon-installer-test.XXXXXX") || exit 1
+export WINEPREFIX="$work/prefix" WINEDEBUG=-all
+# No .desktop files in the real user's menu for the links made in the prefix.
+export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d"
+cleanup() {
+  wineserver -k >/dev/null 2>&1
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+failed=0
+check() {  # what, then a command that must succeed
+  local what=$1
+  shift
+  if "$@"; then echo "ok   $what"; else echo "FAIL $what"; failed=1; fi
+}
+same() {  # what, expected, actual
+  if [ "$2" = "$3" ]; then
+    echo "ok   $1"
+  else
+    printf 'FAIL %s\n--- expected\n%s\n--- actual\n%s\n' "$1" "$2" "$3"
+    failed=1
+  fi
+}
+win() { timeout --kill-after=10 120 wine "$@"; }
+unix_path() { winepath -u "$1" 2>/dev/null; }
+files_in() { (cd "$1" && find . -type f | sed 's|^\./||' | LC_ALL=C sort); }
+
+# The zip against the list.
+expected=$(LC_ALL=C sort "$list")
+same "the zip holds the listed files under $zip_top/" \
+  "$(sed "s|^|$zip_top/|" <<<"$expected")" "$("$cmake" -E tar tf "$zip" | LC_ALL=C sort)"
+mkdir "$work/zip" && (cd "$work/zip" && "$cmake" -E tar xf "$zip") || exit 1
+from_zip="$work/zip/$zip_top"
+
+# A fresh prefix of our own, without the COM links other tests make in the build's.
+prefix=$("$wine_run" --prefix) || exit 1
+cp -a "$prefix" "$WINEPREFIX" || exit 1
+rm -f "$WINEPREFIX"/dosdevices/com*
+
+u16() { od -An -tu2 -j "$2" -N2 "$1" | tr -d ' '; }
+u32() { od -An -tu4 -j "$2" -N4 "$1" | tr -d ' '; }
+# A shell link's target (its LinkInfo's local path) and working folder, one a line.
+link_fields() {
+  local f=$1 flags off base bit n
+  flags=$(u32 "$f" 20)
+  off=76
+  (( flags & 1 )) && off=$(( off + 2 + $(u16 "$f" $off) ))       # item id list
+  if (( flags & 2 )); then                                         # link info
+    base=$(( off + $(u32 "$f" $((off + 16))) ))
+    tail -c +$((base + 1)) "$f" | head -z -n 1 | tr -d '\0'
+    off=$(( off + $(u32 "$f" $off) ))
+  fi
+  echo
+  for bit in 4 8; do                                               # name, relative path
+    (( flags & bit )) && off=$(( off + 2 + 2 * $(u16 "$f" $off) ))
+  done
+  if (( flags & 16 )); then                         # working folder (Wine counts its NUL)
+    n=$(u16 "$f" $off)
+    tail -c +$((off + 3)) "$f" | head -c $((2 * n)) | iconv -f UTF-16LE -t UTF-8 | tr -d '\0'
+  fi
+  echo
+}
+install_location() {
+  win reg query "$key" /v InstallLocation 2>/dev/null | tr -d '\r' |
+    sed -n 's/^ *InstallLocation *REG_SZ *//p'
+}
+
+# The installed copy in the Windows folder $1 holds the list and the uninstaller,
+# each file equal to the zip's.
+check_installed() {
+  local folder=$1 dir place differ=""
+  dir=$(unix_path "$folder")
+  same "$folder holds the listed files and uninstall.exe" \
+    "$(printf '%s\nuninstall.exe' "$expected" | LC_ALL=C sort)" "$(files_in "$dir")"
+  while read -r place; do
+    cmp -s "$dir/$place" "$from_zip/$place" || differ="$differ $place"
+  done <<<"$expected"
+  same "... each equal to the zip's" "" "$differ"
+}
+
+# Into the default folder, then with /D into another, which then owns the link.
+local_appdata=$(win cmd /c 'echo %LOCALAPPDATA%' | tr -d '\r')
+default="$local_appdata\\Programs\\Quillon Upgrade Wizard"
+chosen='C:\Quillon test\Quillon Upgrade Wizard'
+win "$setup" /S
+check "setup /S ends with 0" [ $? -eq 0 ]
+check_installed "$default"
+# /D= is the last argument and is never quoted, even with spaces: its words go to
+# Wine one by one, which joins them with single spaces as cmd.exe would pass them.
+# shellcheck disable=SC2086
+win "$setup" /S /D=$chosen
+check "setup /S /D=... ends with 0" [ $? -eq 0 ]
+check_installed "$chosen"
+chosen_dir=$(unix_path "$chosen")
+
+link=$(unix_path "$(win cmd /c 'echo %APPDATA%' | tr -d '\r')\\Microsoft\\Windows\\Start Menu\\Programs\\Quillon Upgrade Wizard.lnk")
+check "the Start-menu link is there" [ -f "$link" ]
+[ -f "$link" ] && same "it starts Upgrade.exe in the folder installed last" \
+  "$(printf '%s\n%s' "$chosen\\Upgrade.exe" "$chosen")" "$(link_fields "$link")"
+same "the entry of installed programs names that folder" "$chosen" "$(install_location)"
+
+(cd "$chosen_dir" && win quillon-upgrade.exe --version) >"$work/version" 2>&1
+check "the installed quillon-upgrade.exe runs" [ $? -eq 0 ]
+same "... and is version $version" "quillon-upgrade $version" "$(tr -d '\r' <"$work/version")"
+
+# The uninstaller copies itself to the temporary folder and runs from there, so
+# that it can delete itself: the prefix's server ends when that copy has ended.
+uninstall() {
+  win "$1\\uninstall.exe" /S
+  timeout 120 wineserver -w
+}
+
+# The first copy goes whole; the link and the entry are the second copy's and stay.
+uninstall "$default"
+check "the default copy's folder is gone" [ ! -e "$(unix_path "$default")" ]
+check "the other copy's link stays" [ -f "$link" ]
+same "... and its entry" "$chosen" "$(install_location)"
+
+# A file the user added stays, with the folders on its way; all else goes.
+echo "the user's own image" >"$chosen_dir/Upgrade/Image/mine.mbl"
+uninstall "$chosen"
+same "the user's file is all that stays" "Upgrade/Image/mine.mbl" "$(files_in "$chosen_dir")"
+same "... with no empty folder left" "$(printf '.\n./Upgrade\n./Upgrade/Image')" \
+  "$(cd "$chosen_dir" && find . -type d | LC_ALL=C sort)"
+check "the link is gone with its copy" [ ! -e "$link" ]
+same "... and the entry" "" "$(install_location)"
+
+exit $failed
