@@ -16,6 +16,7 @@
 Target amd64-unicode
 !include MUI2.nsh
 !include LogicLib.nsh
+!include FileFunc.nsh
 
 !define PRODUCT "Quillon Upgrade Wizard"
 !define PUBLISHER "Quillon"
@@ -75,6 +76,8 @@ Section "${PRODUCT}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
 SectionEnd
 
 Function un.onInit
@@ -95,7 +98,8 @@ Section "Uninstall"
   ${EndIf}
 
   ${If} ${FileExists} "$INSTDIR\*.*"
-    DetailPrint "Kept: $INSTDIR holds files that setup did not install."
-    MessageBox MB_ICONINFORMATION "Files that setup did not install stay in $INSTDIR." /SD IDOK
+    DetailPrint "Kept: $INSTDIR holds files that setup did not install, or that were in use."
+    MessageBox MB_ICONINFORMATION "Some files stay in $INSTDIR: files that setup did not install, \
+or that were in use." /SD IDOK
   ${EndIf}
 SectionEnd
