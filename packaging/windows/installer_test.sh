@@ -12,7 +12,10 @@
 #   entry of installed programs names that folder;
 # - the installed quillon-upgrade.exe runs;
 # - uninstall.exe /S removes its own copy's files and folders; a file the user added
-#   stays with its folders; the link and the entry go with the copy that made them.
+#   stays with its folders; the link and the entry go with the copy that made them;
+# - nothing else is written: no file outside the install folders but the link, no
+#   HKEY_CURRENT_USER value outside the entry (Wine's own keys aside), and after the
+#   uninstalls neither.
 set -u
 [ $# -eq 7 ] || {
   echo "usage: $0 WINE_RUN CMAKE SETUP.exe PACKAGE.zip ZIP_TOP FILES.txt VERSION" >&2
@@ -21,7 +24,7 @@ set -u
 wine_run=$1 cmake=$2 setup=$3 zip=$4 zip_top=$5 list=$6 version=$7
 key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\QuillonUpgradeWizard'
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/quillon-installer-test.XXXXXX") || exit 1
+work=$(mktemp -d "${TMPDIR:-/tmp}/quillon-installer-test.XXXXXX") && work=$(realpath "$work") || exit 1
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all
 # No .desktop files in the real user's menu for the links made in the prefix.
 export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d"
@@ -48,7 +51,7 @@ same() {  # what, expected, actual
   fi
 }
 win() { timeout --kill-after=10 120 wine "$@"; }
-unix_path() { winepath -u "$1" 2>/dev/null; }
+unix_path() { realpath -m "$(winepath -u "$1" 2>/dev/null)"; }  # not through dosdevices/
 files_in() { (cd "$1" && find . -type f | sed 's|^\./||' | LC_ALL=C sort); }
 
 # The zip against the list.
@@ -86,6 +89,31 @@ link_fields() {
   fi
   echo
 }
+# HKEY_CURRENT_USER as sorted lines "[key]" and "[key] value", without Wine's own keys.
+user_registry() {
+  win reg export HKCU "$(winepath -w "$work/hkcu.reg")" /y >/dev/null &&
+    iconv -f UTF-16 -t UTF-8 "$work/hkcu.reg" | tr -d '\r' |
+    awk '/^\[/ { key = $0; print key; next } NF { print key " " $0 }' |
+    grep -v '^\[HKEY_CURRENT_USER\\Software\\Wine\\' | LC_ALL=C sort
+}
+# What is in the registry now and was not before, but for the keys named by $1.
+new_in_registry() {
+  user_registry >"$work/registry.now"
+  LC_ALL=C comm -13 "$work/registry.before" "$work/registry.now" | grep -v "$1"
+}
+# The prefix's files (and links) made since the start, but for the registry's own
+# files, the device links Wine makes and the folders named.
+new_files() {
+  local exclude=("$@") file skip
+  find "$WINEPREFIX" -newer "$work/start" \( -type f -o -type l \) | while read -r file; do
+    case "$file" in "$WINEPREFIX"/*.reg | "$WINEPREFIX"/dosdevices/*) continue ;; esac
+    skip=""
+    for folder in "${exclude[@]}"; do
+      case "$file" in "$folder"/*) skip=1 ;; esac
+    done
+    [ -n "$skip" ] || echo "${file#"$WINEPREFIX"/}"
+  done | LC_ALL=C sort
+}
 install_location() {
   win reg query "$key" /v InstallLocation 2>/dev/null | tr -d '\r' |
     sed -n 's/^ *InstallLocation *REG_SZ *//p'
@@ -108,6 +136,8 @@ check_installed() {
 local_appdata=$(win cmd /c 'echo %LOCALAPPDATA%' | tr -d '\r')
 default="$local_appdata\\Programs\\Quillon Upgrade Wizard"
 chosen='C:\Quillon test\Quillon Upgrade Wizard'
+user_registry >"$work/registry.before" || exit 1
+touch "$work/start"
 win "$setup" /S
 check "setup /S ends with 0" [ $? -eq 0 ]
 check_installed "$default"
@@ -124,6 +154,10 @@ check "the Start-menu link is there" [ -f "$link" ]
 [ -f "$link" ] && same "it starts Upgrade.exe in the folder installed last" \
   "$(printf '%s\n%s' "$chosen\\Upgrade.exe" "$chosen")" "$(link_fields "$link")"
 same "the entry of installed programs names that folder" "$chosen" "$(install_location)"
+entry_key='^\[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall[]\\]'
+same "nothing but the entry is written to the user's registry" "" "$(new_in_registry "$entry_key")"
+same "no file but the link is written outside the install folders" "${link#"$WINEPREFIX"/}" \
+  "$(new_files "$(unix_path "$default")" "$chosen_dir")"
 
 (cd "$chosen_dir" && win quillon-upgrade.exe --version) >"$work/version" 2>&1
 check "the installed quillon-upgrade.exe runs" [ $? -eq 0 ]
@@ -150,5 +184,9 @@ same "... with no empty folder left" "$(printf '.\n./Upgrade\n./Upgrade/Image')"
   "$(cd "$chosen_dir" && find . -type d | LC_ALL=C sort)"
 check "the link is gone with its copy" [ ! -e "$link" ]
 same "... and the entry" "" "$(install_location)"
+# The empty key of all entries stays, as it does on every Windows.
+same "nothing is left in the user's registry" "" \
+  "$(new_in_registry '^\[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall]$')"
+same "no file is left outside the install folders" "" "$(new_files "$chosen_dir")"
 
 exit $failed
