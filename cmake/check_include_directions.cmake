@@ -10,7 +10,8 @@
 #   serial, sim                  the serial library; the simulated interface
 #   upgrade                      protocol, image selection, worker (on serial, catalog)
 #   app                          application shell (on platform, catalog)
-#   dialog                       the wizard's windows (on app and upgrade)
+#   dialog                       the wizard's windows (on app and upgrade; the resource
+#                                ids of res/ for the Windows window)
 #   cli, tools                   the command line (app, upgrade, sim); sim-pty (sim)
 #   programs                     the composition root (dialog, cli, sim)
 #
@@ -28,7 +29,7 @@ set(QUILLON_LAYER_serial platform)
 set(QUILLON_LAYER_sim platform)
 set(QUILLON_LAYER_upgrade serial catalog)
 set(QUILLON_LAYER_app platform catalog)
-set(QUILLON_LAYER_dialog app upgrade)
+set(QUILLON_LAYER_dialog app upgrade res)
 set(QUILLON_LAYER_cli app upgrade sim)
 set(QUILLON_LAYER_tools sim)
 set(QUILLON_LAYER_programs dialog cli sim)
