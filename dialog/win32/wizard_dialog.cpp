@@ -118,6 +118,8 @@ bool CUpgradeDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR&
     case WM_DESTROY:
         KillTimer(m_hWnd, upgrade::kProgressTimerId);
         KillTimer(m_hWnd, upgrade::kCloseTimerId);
+        SetTimerState(upgrade::kProgressTimerId, false);
+        SetTimerState(upgrade::kCloseTimerId, false);
         m_call.Detach();
         m_hWnd = nullptr;
         return false;
@@ -219,9 +221,21 @@ void CUpgradeDlg::OnTimer(UINT_PTR id) {
         m_session.OnProgressTick();
     } else if (id == upgrade::kCloseTimerId) {
         KillTimer(m_hWnd, upgrade::kCloseTimerId);
+        SetTimerState(upgrade::kCloseTimerId, false);
         // Past OnOK on purpose: the busy flag is still set after a successful run.
         EndDialog(m_hWnd, IDOK);
     }
+}
+
+void CUpgradeDlg::SetTimerState(UINT_PTR id, bool active) {
+    if (id == upgrade::kProgressTimerId) m_bProgressTimer = active;
+    else if (id == upgrade::kCloseTimerId) m_bCloseTimer = active;
+}
+
+bool CUpgradeDlg::TimerActive(int id) const {
+    if (id == upgrade::kProgressTimerId) return m_bProgressTimer.load();
+    if (id == upgrade::kCloseTimerId) return m_bCloseTimer.load();
+    return false;
 }
 
 // ---- Ending -----------------------------------------------------------------------

@@ -86,6 +86,8 @@ public:
     HWND Window() const { return m_call.Window(); }
     // An identification started by File is still running.
     bool Identifying() const { return m_bIdentifying; }
+    // Timer 100 or 200 runs.
+    bool TimerActive(int id) const;
 
 protected:
     CUpgradeDlg(app::CUpgradeApp& app, int templateNumber);
@@ -107,6 +109,7 @@ private:
     bool OnSysCommand(WPARAM nID);
     void OnPaint();
     void OnTimer(UINT_PTR id);
+    void SetTimerState(UINT_PTR id, bool active);
     void OnOK();
     void OnCancel();
     void OnSelectFile();
@@ -145,6 +148,8 @@ private:
     std::atomic<bool> m_bIdentifying{false};
     bool m_bUpgradeWasEnabled = false;
     int m_nListExtent = 0;  // the status list's horizontal extent in pixels
+    std::atomic<bool> m_bProgressTimer{false};
+    std::atomic<bool> m_bCloseTimer{false};
 
     win::WindowCall m_call;
     // Last, so that it is built when the window is and goes first.

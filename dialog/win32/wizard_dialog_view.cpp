@@ -59,13 +59,14 @@ void CUpgradeDlg::SetProgressPos(int position) {
 
 void CUpgradeDlg::EnableButton(upgrade::Button button, bool enabled) {
     m_call.Run([this, button, enabled] {
+        // A failed run enables Exit last, after it has cleared the busy flag: the
+        // port controls come back with it, before it.
+        if (button == upgrade::Button::Exit && enabled) SyncPortControls();
         switch (button) {
         case upgrade::Button::File: EnableWindow(Item(IDC_FILE), enabled); break;
         case upgrade::Button::Upgrade: EnableWindow(Item(IDC_UPGRADE), enabled); break;
         case upgrade::Button::Exit: EnableWindow(Item(IDOK), enabled); break;
         }
-        // A failed run enables Exit last, after it has cleared the busy flag.
-        if (button == upgrade::Button::Exit && enabled) SyncPortControls();
     });
 }
 
@@ -107,11 +108,17 @@ std::optional<std::string> CUpgradeDlg::ChooseImageFile(const std::string& folde
 
 void CUpgradeDlg::StartTimer(int id, unsigned periodMs) {
     // Starting a running timer starts its period anew, as SetTimer does.
-    m_call.Run([this, id, periodMs] { SetTimer(m_hWnd, static_cast<UINT_PTR>(id), periodMs, nullptr); });
+    m_call.Run([this, id, periodMs] {
+        const auto timer = static_cast<UINT_PTR>(id);
+        SetTimerState(timer, SetTimer(m_hWnd, timer, periodMs, nullptr) != 0);
+    });
 }
 
 void CUpgradeDlg::StopTimer(int id) {
-    m_call.Run([this, id] { KillTimer(m_hWnd, static_cast<UINT_PTR>(id)); });
+    m_call.Run([this, id] {
+        KillTimer(m_hWnd, static_cast<UINT_PTR>(id));
+        SetTimerState(static_cast<UINT_PTR>(id), false);
+    });
 }
 
 UINT CUpgradeDlg::IconForMessage(const std::string& text) const {

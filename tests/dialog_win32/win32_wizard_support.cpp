@@ -55,6 +55,14 @@ HWND WaitForOwnedDialog(HWND owner, int item) {
 
 std::string MessageText(HWND box) { return Text(GetDlgItem(box, kMessageTextItem)); }
 
+HICON MessageIcon(HWND box) {
+    // The icon's static control: 0x14 in Windows' message box, 0x440 in Wine's.
+    for (int id : {0x14, 0x440}) {
+        if (HWND icon = GetDlgItem(box, id)) return reinterpret_cast<HICON>(SendMessageW(icon, STM_GETICON, 0, 0));
+    }
+    return nullptr;
+}
+
 void Answer(HWND box, int command) {
     const HWND owner = GetWindow(box, GW_OWNER);
     PostMessageW(box, WM_COMMAND, MAKEWPARAM(command, BN_CLICKED), 0);

@@ -44,8 +44,9 @@ std::string Text(HWND window);
 HWND FindOwnedDialog(HWND owner, int item = 0);
 // Waits for such a dialog; null after the deadline.
 HWND WaitForOwnedDialog(HWND owner, int item = 0);
-// A message box's text (its static control 0xFFFF).
+// A message box's text (its static control 0xFFFF) and icon.
 std::string MessageText(HWND box);
+HICON MessageIcon(HWND box);
 // Presses a dialog's button by its command id and waits for the dialog to go and
 // for its owner to have carried out what the answer led to.
 void Answer(HWND box, int command);
@@ -84,6 +85,8 @@ protected:
     // The catalog answers every text with its key ("DialogTitle", "prjProDlg7"); the
     // window's own texts with their arguments after the key ("RecoveryTitle %1").
     void UseKeyCatalog();
+    // The program's ANSI code page becomes the system's, as on a real system.
+    void UseSystemCodePage() { sandbox_.env().set("QUILLON_ANSI_CODEPAGE", std::to_string(GetACP())); }
     // Adds a line to the port map ("COM11 = sim:dialog").
     void MapPort(const std::string& line) { sandbox_.mapPort(line); }
 

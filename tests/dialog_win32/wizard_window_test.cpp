@@ -4,6 +4,7 @@
 #include "win32_wizard_support.h"
 
 #include "dialog/win32/win_text.h"
+#include "platform/system.h"
 #include "res/win32/resource_ids.h"
 
 #include <vector>
@@ -46,48 +47,59 @@ struct LayoutCase {
     int templateNumber;
     DluRect client;
     DluRect upgrade, status, progress;  // 1008, 1006, 1010
+    SIZE picture;                       // the product picture's bitmap
 };
 
 // The Unicode program shows the large window above 600 pixels; the ANSI program
 // always its own compact one.
 const std::vector<LayoutCase> kLayouts = kAnsi
     ? std::vector<LayoutCase>{
-          {600, 102, {0, 0, 470, 290}, {1, 91, 166, 26}, {286, 22, 183, 251}, {0, 278, 469, 12}},
-          {601, 102, {0, 0, 470, 290}, {1, 91, 166, 26}, {286, 22, 183, 251}, {0, 278, 469, 12}}}
+          {600, 102, {0, 0, 470, 290}, {1, 91, 166, 26}, {286, 22, 183, 251}, {0, 278, 469, 12}, {402, 232}},
+          {601, 102, {0, 0, 470, 290}, {1, 91, 166, 26}, {286, 22, 183, 251}, {0, 278, 469, 12}, {402, 232}}}
     : std::vector<LayoutCase>{
-          {600, 102, {0, 0, 307, 217}, {178, 71, 127, 17}, {2, 83, 175, 120}, {2, 204, 305, 12}},
-          {601, 103, {0, 0, 425, 243}, {4, 77, 142, 21}, {249, 22, 171, 204}, {4, 229, 416, 10}}};
+          {600, 102, {0, 0, 307, 217}, {178, 71, 127, 17}, {2, 83, 175, 120}, {2, 204, 305, 12}, {164, 84}},
+          {601, 103, {0, 0, 425, 243}, {4, 77, 142, 21}, {249, 22, 171, 204}, {4, 229, 416, 10}, {429, 171}}};
 
-class LayoutTest : public WizardTest, public ::testing::WithParamInterface<LayoutCase> {};
+class LayoutTest : public WizardTest {};
 
-TEST_P(LayoutTest, TheScreenHeightChoosesTheTemplateShownAtItsSizeInDialogUnits) {
-    const LayoutCase& c = GetParam();
-    Start(app::ChooseDialogTemplate(c.screenHeight));
-    EXPECT_EQ(dlg_->TemplateNumber(), c.templateNumber);
-    const HWND window = run_->Window();
+TEST_F(LayoutTest, TheScreenHeightChoosesTheTemplateShownAtItsSizeInDialogUnits) {
+    for (const LayoutCase& c : kLayouts) {
+        SCOPED_TRACE("screen height " + std::to_string(c.screenHeight));
+        Start(app::ChooseDialogTemplate(c.screenHeight));
+        EXPECT_EQ(dlg_->TemplateNumber(), c.templateNumber);
+        const HWND window = run_->Window();
 
-    RECT client;
-    GetClientRect(window, &client);
-    EXPECT_TRUE(Same(client, Pixels(window, c.client)))
-        << "client " << client.right << " x " << client.bottom;
-    const std::pair<int, DluRect> places[] = {{IDC_UPGRADE, c.upgrade}, {IDC_STATUS, c.status},
-                                              {IDC_PROGRESS, c.progress}};
-    for (const auto& [id, dlu] : places) {
-        const RECT actual = PlaceOf(Item(id));
-        const RECT expected = Pixels(window, dlu);
-        EXPECT_TRUE(Same(actual, expected)) << "control " << id << ": " << Describe(actual) << " instead of " << Describe(expected);
+        RECT client;
+        GetClientRect(window, &client);
+        EXPECT_TRUE(Same(client, Pixels(window, c.client))) << "client " << Describe(client);
+        const std::pair<int, DluRect> places[] = {{IDC_UPGRADE, c.upgrade}, {IDC_STATUS, c.status},
+                                                  {IDC_PROGRESS, c.progress}};
+        for (const auto& [id, dlu] : places) {
+            const RECT actual = PlaceOf(Item(id));
+            const RECT expected = Pixels(window, dlu);
+            EXPECT_TRUE(Same(actual, expected)) << "control " << id << ": " << Describe(actual) << " instead of "
+                                                << Describe(expected);
+        }
+
+        // The picture control (the template's one control without an id) shows the
+        // layout's own bitmap.
+        const auto bitmap = reinterpret_cast<HBITMAP>(
+            SendMessageW(GetDlgItem(window, -1), STM_GETIMAGE, IMAGE_BITMAP, 0));
+        BITMAP info{};
+        ASSERT_NE(GetObjectW(bitmap, sizeof info, &info), 0);
+        EXPECT_EQ(info.bmWidth, c.picture.cx);
+        EXPECT_EQ(info.bmHeight, c.picture.cy);
+
+        // A caption, the system menu and a modal frame, no minimise or maximise box;
+        // in the task bar.
+        const LONG_PTR style = GetWindowLongPtrW(window, GWL_STYLE);
+        EXPECT_TRUE((style & WS_CAPTION) == WS_CAPTION && (style & WS_SYSMENU));
+        EXPECT_FALSE(style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX));
+        EXPECT_TRUE(GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_APPWINDOW);
+        run_.reset();
+        dlg_.reset();
     }
-
-    // A caption, the system menu and a modal frame, no minimise or maximise box;
-    // in the task bar.
-    const LONG_PTR style = GetWindowLongPtrW(window, GWL_STYLE);
-    EXPECT_TRUE((style & WS_CAPTION) == WS_CAPTION && (style & WS_SYSMENU));
-    EXPECT_FALSE(style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX));
-    EXPECT_TRUE(GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_APPWINDOW);
 }
-
-INSTANTIATE_TEST_SUITE_P(ScreenHeights, LayoutTest, ::testing::ValuesIn(kLayouts),
-                         [](const auto& info) { return std::to_string(info.param.screenHeight); });
 
 // The controls whose captions come from the catalog, in the catalog's order
 // (0 is the window itself).
@@ -116,6 +128,39 @@ TEST_F(WindowTest, WithoutCatalogTextsEveryCaptionIsEmptyAndTheButtonsStillWork)
     // The Exit button, nameless, still ends the window.
     Click(IDOK);
     EXPECT_EQ(run_->WaitForEnd(), IDOK);
+}
+
+// The Unicode program hands its UTF-8 text to the W functions, the ANSI program
+// its code page text to the A functions: either way the letters arrive.
+TEST_F(WindowTest, TextsReachTheWindowWithTheirLetters) {
+    UseSystemCodePage();
+    const std::string utf8 = "Gr\xC3\xB6\xC3\x9F" "e f\xC3\xBCr \xC3\x89tat";
+    const std::wstring wide = L"Gr\u00F6\u00DFe f\u00FCr \u00C9tat";
+    app_->StoreCatalogText(app::NativeFromUtf8(utf8), catalog::kSectionMainDialog, 0);
+    app_->StoreCatalogText(app::NativeFromUtf8(utf8), catalog::kSectionMainDialog, 8);
+    Start();
+    wchar_t text[64] = {};
+    GetWindowTextW(run_->Window(), text, 64);
+    EXPECT_EQ(std::wstring(text), wide);
+    GetWindowTextW(Item(IDC_UPGRADE), text, 64);
+    EXPECT_EQ(std::wstring(text), wide);
+
+    // A status line from the worker's thread, in the program's narrow text.
+    const std::string narrow = kAnsi ? platform::utf8ToAnsi(utf8) : utf8;
+    std::thread worker([&] { dlg_->AddStatusLine(narrow); });
+    worker.join();
+    SendMessageW(Item(IDC_STATUS), LB_GETTEXT, 0, reinterpret_cast<LPARAM>(text));
+    EXPECT_EQ(std::wstring(text), wide);
+    EXPECT_EQ(dlg_->KindText(), "");
+}
+
+TEST_F(WindowTest, TheProgramsIconIsTheWindowsBigAndSmallIconAndItsDragIcon) {
+    Start();
+    const HICON own = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kAnsi ? 128 : 137));
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(reinterpret_cast<HICON>(SendMessageW(run_->Window(), WM_GETICON, ICON_BIG, 0)), own);
+    EXPECT_EQ(reinterpret_cast<HICON>(SendMessageW(run_->Window(), WM_GETICON, ICON_SMALL, 0)), own);
+    EXPECT_EQ(reinterpret_cast<HICON>(SendMessageW(run_->Window(), WM_QUERYDRAGICON, 0, 0)), own);
 }
 
 TEST_F(WindowTest, ThePortFieldIsReadyAndUpgradeWaitsForAnImage) {

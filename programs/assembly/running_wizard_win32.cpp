@@ -1,0 +1,84 @@
+// The running wizard's mark and the raise of a second start.  See
+// running_wizard_win32.h.  The ANSI program calls the A functions, the Unicode
+// program the W functions; the mark is the same atom to both.
+#include "programs/assembly/running_wizard_win32.h"
+
+#include <windows.h>
+
+namespace assembly {
+inline namespace QUILLON_BUILD_NS {
+
+namespace {
+
+constexpr char kMarkA[] = "Quillon Upgrade Wizard";
+constexpr wchar_t kMarkW[] = L"Quillon Upgrade Wizard";
+// The system's dialog class (WC_DIALOG, "#32770").
+constexpr ULONG_PTR kDialogClassAtom = 0x8002;
+
+HHOOK g_hook = nullptr;
+bool g_marked = false;
+
+HANDLE GetMark(HWND window) {
+    if constexpr (flavour::kAnsiBuild) return GetPropA(window, kMarkA);
+    else return GetPropW(window, kMarkW);
+}
+
+void SetMark(HWND window) {
+    const HANDLE set = reinterpret_cast<HANDLE>(1);
+    if constexpr (flavour::kAnsiBuild) SetPropA(window, kMarkA, set);
+    else SetPropW(window, kMarkW, set);
+}
+
+void RemoveMark(HWND window) {
+    if constexpr (flavour::kAnsiBuild) RemovePropA(window, kMarkA);
+    else RemovePropW(window, kMarkW);
+}
+
+LRESULT CALLBACK OnWindowEvent(int code, WPARAM wParam, LPARAM lParam) {
+    const auto window = reinterpret_cast<HWND>(wParam);
+    if (code == HCBT_CREATEWND && !g_marked) {
+        // The parent field has the same place in the A and W records.
+        const auto* create = reinterpret_cast<CBT_CREATEWNDW*>(lParam)->lpcs;
+        if (create->hwndParent == nullptr &&
+            GetClassLongPtrW(window, GCW_ATOM) == kDialogClassAtom) {
+            SetMark(window);
+            g_marked = true;
+        }
+    } else if (code == HCBT_DESTROYWND && GetMark(window) != nullptr) {
+        RemoveMark(window);
+    }
+    return CallNextHookEx(g_hook, code, wParam, lParam);
+}
+
+BOOL CALLBACK FindMarked(HWND window, LPARAM found) {
+    if (GetMark(window) == nullptr) return TRUE;
+    *reinterpret_cast<HWND*>(found) = window;
+    return FALSE;
+}
+
+}  // namespace
+
+WizardWindowMark::WizardWindowMark() {
+    if constexpr (flavour::kAnsiBuild)
+        g_hook = SetWindowsHookExA(WH_CBT, OnWindowEvent, nullptr, GetCurrentThreadId());
+    else
+        g_hook = SetWindowsHookExW(WH_CBT, OnWindowEvent, nullptr, GetCurrentThreadId());
+}
+
+WizardWindowMark::~WizardWindowMark() {
+    if (g_hook != nullptr) UnhookWindowsHookEx(g_hook);
+    g_hook = nullptr;
+}
+
+bool RaiseRunningWizard() {
+    HWND window = nullptr;
+    EnumWindows(FindMarked, reinterpret_cast<LPARAM>(&window));
+    if (window == nullptr) return false;
+    if (IsIconic(window)) ShowWindowAsync(window, SW_RESTORE);
+    // A message box or the About box the wizard shows is where the user is awaited.
+    SetForegroundWindow(GetLastActivePopup(window));
+    return true;
+}
+
+}  // namespace QUILLON_BUILD_NS
+}  // namespace assembly
