@@ -4,24 +4,26 @@
 # changes reach no other test:
 #
 #   installer_test.sh WINE_RUN CMAKE SETUP.exe PACKAGE.zip ZIP_TOP FILES.txt VERSION
+#                     WINDOW_PROBE.exe
 #
 # - the zip holds the files of the package's list, under its one top folder;
 # - setup.exe /S installs into the default folder, and with /D= into another; each
 #   holds the listed files, equal to the zip's, and uninstall.exe, nothing more;
-# - the Start-menu link starts Upgrade.exe in the folder installed last, and the
-#   entry of installed programs names that folder;
 # - the installed quillon-upgrade.exe runs;
+# - the Start-menu entry starts the Upgrade.exe installed last, in its folder: it
+#   shows the texts of Upgrade.reg in that folder's Upgrade\ (made unlike the
+#   sample's for this); the entry of installed programs names that folder;
 # - uninstall.exe /S removes its own copy's files and folders; a file the user added
 #   stays with its folders; the link and the entry go with the copy that made them;
 # - nothing else is written: no file outside the install folders but the link, no
 #   HKEY_CURRENT_USER value outside the entry (Wine's own keys aside), and after the
 #   uninstalls neither.
 set -u
-[ $# -eq 7 ] || {
-  echo "usage: $0 WINE_RUN CMAKE SETUP.exe PACKAGE.zip ZIP_TOP FILES.txt VERSION" >&2
+[ $# -eq 8 ] || {
+  echo "usage: $0 WINE_RUN CMAKE SETUP.exe PACKAGE.zip ZIP_TOP FILES.txt VERSION WINDOW_PROBE.exe" >&2
   exit 2
 }
-wine_run=$1 cmake=$2 setup=$3 zip=$4 zip_top=$5 list=$6 version=$7
+wine_run=$1 cmake=$2 setup=$3 zip=$4 zip_top=$5 list=$6 version=$7 probe=$8
 key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\QuillonUpgradeWizard'
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillon-installer-test.XXXXXX") && work=$(realpath "$work") || exit 1
@@ -66,29 +68,6 @@ prefix=$("$wine_run" --prefix) || exit 1
 cp -a "$prefix" "$WINEPREFIX" || exit 1
 rm -f "$WINEPREFIX"/dosdevices/com*
 
-u16() { od -An -tu2 -j "$2" -N2 "$1" | tr -d ' '; }
-u32() { od -An -tu4 -j "$2" -N4 "$1" | tr -d ' '; }
-# A shell link's target (its LinkInfo's local path) and working folder, one a line.
-link_fields() {
-  local f=$1 flags off base bit n
-  flags=$(u32 "$f" 20)
-  off=76
-  (( flags & 1 )) && off=$(( off + 2 + $(u16 "$f" $off) ))       # item id list
-  if (( flags & 2 )); then                                         # link info
-    base=$(( off + $(u32 "$f" $((off + 16))) ))
-    tail -c +$((base + 1)) "$f" | head -z -n 1 | tr -d '\0'
-    off=$(( off + $(u32 "$f" $off) ))
-  fi
-  echo
-  for bit in 4 8; do                                               # name, relative path
-    (( flags & bit )) && off=$(( off + 2 + 2 * $(u16 "$f" $off) ))
-  done
-  if (( flags & 16 )); then                         # working folder (Wine counts its NUL)
-    n=$(u16 "$f" $off)
-    tail -c +$((off + 3)) "$f" | head -c $((2 * n)) | iconv -f UTF-16LE -t UTF-8 | tr -d '\0'
-  fi
-  echo
-}
 # HKEY_CURRENT_USER as sorted lines "[key]" and "[key] value", without Wine's own keys.
 user_registry() {
   win reg export HKCU "$(winepath -w "$work/hkcu.reg")" /y >/dev/null &&
@@ -96,10 +75,10 @@ user_registry() {
     awk '/^\[/ { key = $0; print key; next } NF { print key " " $0 }' |
     grep -v '^\[HKEY_CURRENT_USER\\Software\\Wine\\' | LC_ALL=C sort
 }
-# What is in the registry now and was not before, but for the keys named by $1.
+# What is in the registry now and was not before, but for the keys $1 matches (ERE).
 new_in_registry() {
   user_registry >"$work/registry.now"
-  LC_ALL=C comm -13 "$work/registry.before" "$work/registry.now" | grep -v "$1"
+  LC_ALL=C comm -13 "$work/registry.before" "$work/registry.now" | grep -Ev "$1"
 }
 # The prefix's files (and links) made since the start, but for the registry's own
 # files, the device links Wine makes and the folders named.
@@ -151,9 +130,7 @@ chosen_dir=$(unix_path "$chosen")
 
 link=$(unix_path "$(win cmd /c 'echo %APPDATA%' | tr -d '\r')\\Microsoft\\Windows\\Start Menu\\Programs\\Quillon Upgrade Wizard.lnk")
 check "the Start-menu link is there" [ -f "$link" ]
-[ -f "$link" ] && same "it starts Upgrade.exe in the folder installed last" \
-  "$(printf '%s\n%s' "$chosen\\Upgrade.exe" "$chosen")" "$(link_fields "$link")"
-same "the entry of installed programs names that folder" "$chosen" "$(install_location)"
+same "the entry of installed programs names the folder installed last" "$chosen" "$(install_location)"
 entry_key='^\[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall[]\\]'
 same "nothing but the entry is written to the user's registry" "" "$(new_in_registry "$entry_key")"
 same "no file but the link is written outside the install folders" "${link#"$WINEPREFIX"/}" \
@@ -162,6 +139,21 @@ same "no file but the link is written outside the install folders" "${link#"$WIN
 (cd "$chosen_dir" && win quillon-upgrade.exe --version) >"$work/version" 2>&1
 check "the installed quillon-upgrade.exe runs" [ $? -eq 0 ]
 same "... and is version $version" "quillon-upgrade $version" "$(tr -d '\r' <"$work/version")"
+
+# Every language's caption in the installed Upgrade.reg (UTF-16 with its byte-order
+# mark) becomes one the sample does not have.
+reg_file="$chosen_dir/Upgrade/Upgrade.reg"
+{
+  printf '\xff\xfe'
+  iconv -f UTF-16 -t UTF-8 "$reg_file" |
+    sed 's/^"DialogTitle"=.*/"DialogTitle"="Installed wizard"/' | iconv -f UTF-8 -t UTF-16LE
+} >"$work/reg.new" && mv "$work/reg.new" "$reg_file"
+# Started from a folder with no work folder in it, in case the link has none.
+mkdir "$work/elsewhere" && (cd "$work/elsewhere" && win start /unix "$link")
+win "$probe" --process Upgrade.exe --timeout-ms 30000 --close >"$work/probe" 2>&1
+check "the Start-menu entry starts Upgrade.exe, whose window closes" [ $? -eq 0 ]
+same "... in its folder, with the texts of Upgrade\Upgrade.reg there" "caption=Installed wizard" \
+  "$(tr -d '\r' <"$work/probe" | grep '^caption=')"
 
 # The uninstaller copies itself to the temporary folder and runs from there, so
 # that it can delete itself: the prefix's server ends when that copy has ended.
@@ -184,9 +176,10 @@ same "... with no empty folder left" "$(printf '.\n./Upgrade\n./Upgrade/Image')"
   "$(cd "$chosen_dir" && find . -type d | LC_ALL=C sort)"
 check "the link is gone with its copy" [ ! -e "$link" ]
 same "... and the entry" "" "$(install_location)"
-# The empty key of all entries stays, as it does on every Windows.
-same "nothing is left in the user's registry" "" \
-  "$(new_in_registry '^\[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall]$')"
+# The empty key of all entries stays, as it does on every Windows, and so do the
+# texts the wizard imported: the user's settings, never installed.
+same "nothing is left in the user's registry" "" "$(new_in_registry \
+  '^\[HKEY_CURRENT_USER\\Software\\(Microsoft\\Windows\\CurrentVersion\\Uninstall]$|VB and VBA Program Settings(]|\\Quillon[]\\]))')"
 same "no file is left outside the install folders" "" "$(new_files "$chosen_dir")"
 
 exit $failed
