@@ -36,6 +36,7 @@ ManifestDPIAware true
 AllowSkipFiles off
 ShowInstDetails show
 ShowUninstDetails show
+BrandingText "${PRODUCT} ${VERSION}"
 
 VIProductVersion "${VERSION4}"
 VIAddVersionKey "ProductName" "${PRODUCT}"
