@@ -31,8 +31,8 @@ InstallDir "$LOCALAPPDATA\Programs\${PRODUCT}"
 InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
 SetCompressor /SOLID lzma
 ManifestDPIAware true
-; A file that cannot be written (a program still running) is tried again or the
-; installation ends: never a copy with old and new files mixed.
+; A file that cannot be written is tried again or the installation ends, never
+; skipped (QuillonFilesFree below keeps that from happening half way).
 AllowSkipFiles off
 ShowInstDetails show
 ShowUninstDetails show
@@ -59,7 +59,42 @@ Function .onInit
   SetShellVarContext current
 FunctionEnd
 
+; $R0 is the first file of the package in the install folder that a running program
+; holds (a running program or its DLL cannot be opened for writing), or "".
+!macro QuillonCheckFree PLACE
+  ${If} $R0 == ""
+  ${AndIf} ${FileExists} "$INSTDIR\${PLACE}"
+    ClearErrors
+    FileOpen $R1 "$INSTDIR\${PLACE}" a
+    ${If} ${Errors}
+      StrCpy $R0 "$INSTDIR\${PLACE}"
+    ${Else}
+      FileClose $R1
+    ${EndIf}
+  ${EndIf}
+!macroend
+
+; Installing over a copy, or removing it, while one of its programs runs would stop
+; at that program's file and leave old and new (or some) files mixed: nothing is
+; touched until the user has closed it.
+!macro QuillonFilesFree UN
+  Function ${UN}QuillonFilesFree
+    check:
+    StrCpy $R0 ""
+    !include "${FILES}\check_files.nsh"
+    ${If} $R0 != ""
+      MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$R0 is in use. Close the ${PRODUCT} \
+and try again." /SD IDCANCEL IDRETRY check
+      DetailPrint "In use: $R0"
+      Abort
+    ${EndIf}
+  FunctionEnd
+!macroend
+!insertmacro QuillonFilesFree ""
+!insertmacro QuillonFilesFree "un."
+
 Section "${PRODUCT}"
+  Call QuillonFilesFree
   !include "${FILES}\install_files.nsh"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
@@ -86,6 +121,7 @@ Function un.onInit
 FunctionEnd
 
 Section "Uninstall"
+  Call un.QuillonFilesFree
   !include "${FILES}\uninstall_files.nsh"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"

@@ -13,6 +13,7 @@
 # - the Start-menu entry starts the Upgrade.exe installed last, in its folder: it
 #   shows the texts of Upgrade.reg in that folder's Upgrade\ (made unlike the
 #   sample's for this); the entry of installed programs names that folder;
+# - while it runs, setup over its copy fails before it writes anything;
 # - uninstall.exe /S removes its own copy's files and folders; a file the user added
 #   stays with its folders; the link and the entry go with the copy that made them;
 # - nothing else is written: no file outside the install folders but the link, no
@@ -150,10 +151,20 @@ reg_file="$chosen_dir/Upgrade/Upgrade.reg"
 } >"$work/reg.new" && mv "$work/reg.new" "$reg_file"
 # Started from a folder with no work folder in it, in case the link has none.
 mkdir "$work/elsewhere" && (cd "$work/elsewhere" && win start /unix "$link")
-win "$probe" --process Upgrade.exe --timeout-ms 30000 --close >"$work/probe" 2>&1
-check "the Start-menu entry starts Upgrade.exe, whose window closes" [ $? -eq 0 ]
+win "$probe" --process Upgrade.exe --timeout-ms 30000 >"$work/probe" 2>&1
+check "the Start-menu entry starts Upgrade.exe" [ $? -eq 0 ]
 same "... in its folder, with the texts of Upgrade\Upgrade.reg there" "caption=Installed wizard" \
   "$(tr -d '\r' <"$work/probe" | grep '^caption=')"
+
+# While it runs, installing over its copy fails and writes nothing, not even the
+# files before Upgrade.exe (AnsiUpgrade.exe, made unlike the package's for this).
+echo "not replaced" >"$chosen_dir/AnsiUpgrade.exe"
+# shellcheck disable=SC2086
+win "$setup" /S /D=$chosen
+check "setup over a running copy fails" [ $? -ne 0 ]
+same "... before it replaces any file" "not replaced" "$(cat "$chosen_dir/AnsiUpgrade.exe")"
+win "$probe" --process Upgrade.exe --timeout-ms 30000 --close >/dev/null 2>&1
+check "the wizard's window closes" [ $? -eq 0 ]
 
 # The uninstaller copies itself to the temporary folder and runs from there, so
 # that it can delete itself: the prefix's server ends when that copy has ended.

@@ -11,6 +11,8 @@
 #   files.txt            each place, one a line, sorted: the package's file list
 #   zip_files.txt        TOP/<place>, one a line, for the zip
 #   install_files.nsh    the installer's SetOutPath and File lines
+#   check_files.nsh      one "!insertmacro QuillonCheckFree PLACE" line a file, for
+#                        the test that no file of an installed copy is in use
 #   uninstall_files.nsh  the uninstaller's Delete lines, then RMDir of each folder,
 #                        deepest first; RMDir without /r removes only empty folders,
 #                        so files the user added stay, and their folders with them
@@ -73,6 +75,7 @@ set(list_text "")
 set(zip_text "")
 set(install_text "")
 set(uninstall_text "")
+set(check_text "")
 set(folders "")
 set(current_folder "-")
 foreach(place IN LISTS places)
@@ -94,6 +97,7 @@ foreach(place IN LISTS places)
   endif()
   string(APPEND install_text "File \"${source}\"\n")
   string(APPEND uninstall_text "Delete \"$INSTDIR\\${windows_place}\"\n")
+  string(APPEND check_text "!insertmacro QuillonCheckFree \"${windows_place}\"\n")
   # Every folder on the way, so that each is removed once it is empty.
   while(NOT folder STREQUAL "")
     list(APPEND folders "${folder}")
@@ -114,3 +118,4 @@ file(WRITE ${OUT}/files.txt "${list_text}")
 file(WRITE ${OUT}/zip_files.txt "${zip_text}")
 file(WRITE ${OUT}/install_files.nsh "${install_text}")
 file(WRITE ${OUT}/uninstall_files.nsh "${uninstall_text}")
+file(WRITE ${OUT}/check_files.nsh "${check_text}")
