@@ -14,9 +14,10 @@ constexpr char kMarkA[] = "Quillon Upgrade Wizard";
 constexpr wchar_t kMarkW[] = L"Quillon Upgrade Wizard";
 // The system's dialog class (WC_DIALOG, "#32770").
 constexpr ULONG_PTR kDialogClassAtom = 0x8002;
+constexpr int kRaiseAttempts = 20;
+constexpr DWORD kRaisePauseMs = 50;
 
 HHOOK g_hook = nullptr;
-bool g_marked = false;
 
 HANDLE GetMark(HWND window) {
     if constexpr (flavour::kAnsiBuild) return GetPropA(window, kMarkA);
@@ -36,14 +37,12 @@ void RemoveMark(HWND window) {
 
 LRESULT CALLBACK OnWindowEvent(int code, WPARAM wParam, LPARAM lParam) {
     const auto window = reinterpret_cast<HWND>(wParam);
-    if (code == HCBT_CREATEWND && !g_marked) {
+    if (code == HCBT_CREATEWND) {
         // The parent field has the same place in the A and W records.
         const auto* create = reinterpret_cast<CBT_CREATEWNDW*>(lParam)->lpcs;
         if (create->hwndParent == nullptr &&
-            GetClassLongPtrW(window, GCW_ATOM) == kDialogClassAtom) {
+            GetClassLongPtrW(window, GCW_ATOM) == kDialogClassAtom)
             SetMark(window);
-            g_marked = true;
-        }
     } else if (code == HCBT_DESTROYWND && GetMark(window) != nullptr) {
         RemoveMark(window);
     }
@@ -51,7 +50,7 @@ LRESULT CALLBACK OnWindowEvent(int code, WPARAM wParam, LPARAM lParam) {
 }
 
 BOOL CALLBACK FindMarked(HWND window, LPARAM found) {
-    if (GetMark(window) == nullptr) return TRUE;
+    if (!IsWindowVisible(window) || GetMark(window) == nullptr) return TRUE;
     *reinterpret_cast<HWND*>(found) = window;
     return FALSE;
 }
@@ -74,9 +73,16 @@ bool RaiseRunningWizard() {
     HWND window = nullptr;
     EnumWindows(FindMarked, reinterpret_cast<LPARAM>(&window));
     if (window == nullptr) return false;
-    if (IsIconic(window)) ShowWindowAsync(window, SW_RESTORE);
     // A message box or the About box the wizard shows is where the user is awaited.
-    SetForegroundWindow(GetLastActivePopup(window));
+    // The wizard's thread carries the requests out a little later, and a busy system
+    // may let one go; they are repeated for a moment until the window is in front.
+    for (int attempt = 0; attempt < kRaiseAttempts; ++attempt) {
+        const HWND front = GetLastActivePopup(window);
+        if (IsIconic(window)) ShowWindowAsync(window, SW_RESTORE);
+        SetForegroundWindow(front);
+        Sleep(kRaisePauseMs);
+        if (!IsIconic(window) && GetForegroundWindow() == front) break;
+    }
     return true;
 }
 

@@ -13,10 +13,11 @@
 namespace assembly {
 inline namespace QUILLON_BUILD_NS {
 
-// While it lives, the first top-level dialog window that this thread creates
-// without a parent is marked as the running wizard's (a thread's own hook on
-// window creation: the window is made inside the dialog code, which knows nothing
-// of this).
+// While it lives, every dialog window that this thread creates without a parent
+// (the wizard; its message boxes and the About box have it as parent) is marked as
+// the running wizard's, through a thread's own hook on window creation: the window
+// is made inside the dialog code, which knows nothing of this.  The raise takes a
+// visible one.
 class WizardWindowMark {
 public:
     WizardWindowMark();

@@ -346,14 +346,22 @@ TEST(UpgradeProgram, ShowsTheTextsItImportedAndASecondStartEndsSilentlyRaisingTh
     SetForegroundWindow(other);
     ASSERT_TRUE(Eventually([&] { return IsIconic(window) && GetForegroundWindow() == other; }));
 
+    const ULONGLONG secondStart = GetTickCount64();
     Program second(ProgramFolder() / "Upgrade.exe", work);
     ASSERT_TRUE(second.started());
     bool sawWindow = false;
     EXPECT_EQ(second.exitCode(&sawWindow), 0u);
+    const ULONGLONG secondMs = GetTickCount64() - secondStart;
     EXPECT_FALSE(sawWindow);
     EXPECT_EQ(second.output(), "");
     // The first one's window is back, in front; the first keeps running.
-    EXPECT_TRUE(Eventually([&] { return !IsIconic(window) && GetForegroundWindow() == window; }));
+    EXPECT_TRUE(Eventually([&] { return !IsIconic(window) && GetForegroundWindow() == window; }))
+        << "marked: " << (GetPropW(window, L"Quillon Upgrade Wizard") != nullptr)
+        << ", second ended after " << secondMs << " ms"
+        << ", minimised: " << IsIconic(window) << ", in front: "
+        << (GetForegroundWindow() == window ? "the wizard"
+            : GetForegroundWindow() == other ? "the other window"
+                                             : top_window::TextOf(GetForegroundWindow()));
     DestroyWindow(other);
     EXPECT_TRUE(first.running());
     EXPECT_EQ(top_window::FindWindowOf({L"", first.id()}), window);
