@@ -361,7 +361,16 @@ TEST(UpgradeProgram, ShowsTheTextsItImportedAndASecondStartEndsSilentlyRaisingTh
         << ", minimised: " << IsIconic(window) << ", in front: "
         << (GetForegroundWindow() == window ? "the wizard"
             : GetForegroundWindow() == other ? "the other window"
-                                             : top_window::TextOf(GetForegroundWindow()));
+                                             : top_window::TextOf(GetForegroundWindow()))
+        << " of process " << top_window::ProcessOf(GetForegroundWindow()) << " (first "
+        << first.id() << ", second " << second.id() << "), owner "
+        << GetWindow(GetForegroundWindow(), GW_OWNER) << " (wizard " << window << "), controls:"
+        << [&] {
+               std::string all;
+               for (const auto& [id, text] : top_window::ControlsOf(GetForegroundWindow()))
+                   all += " " + std::to_string(id) + "=" + text;
+               return all;
+           }();
     DestroyWindow(other);
     EXPECT_TRUE(first.running());
     EXPECT_EQ(top_window::FindWindowOf({L"", first.id()}), window);
