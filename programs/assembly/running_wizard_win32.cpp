@@ -3,15 +3,32 @@
 // program the W functions; the mark is the same atom to both.
 #include "programs/assembly/running_wizard_win32.h"
 
+#include "app/upgrade_app.h"
+#include "platform/system.h"
+
 #include <windows.h>
+
+#include <string>
 
 namespace assembly {
 inline namespace QUILLON_BUILD_NS {
 
 namespace {
 
-constexpr char kMarkA[] = "Quillon Upgrade Wizard";
-constexpr wchar_t kMarkW[] = L"Quillon Upgrade Wizard";
+// The mark is named as the single-instance mutex is, scope included, so that a
+// second start finds the wizard that holds its mutex and no other (wizards started
+// with different scopes, as tests running at once are, each hold a mutex of their
+// own).  The name is plain ASCII in every scope the programs meet, so the A and W
+// forms name the same atom.
+const std::string& MarkName() {
+    static const std::string name = platform::NamedMutex::lockPathFor(app::kMutexName);
+    return name;
+}
+
+const std::wstring& MarkNameW() {
+    static const std::wstring name(MarkName().begin(), MarkName().end());
+    return name;
+}
 // The system's dialog class (WC_DIALOG, "#32770").
 constexpr ULONG_PTR kDialogClassAtom = 0x8002;
 constexpr int kRaiseAttempts = 20;
@@ -20,19 +37,19 @@ constexpr DWORD kRaisePauseMs = 50;
 HHOOK g_hook = nullptr;
 
 HANDLE GetMark(HWND window) {
-    if constexpr (flavour::kAnsiBuild) return GetPropA(window, kMarkA);
-    else return GetPropW(window, kMarkW);
+    if constexpr (flavour::kAnsiBuild) return GetPropA(window, MarkName().c_str());
+    else return GetPropW(window, MarkNameW().c_str());
 }
 
 void SetMark(HWND window) {
     const HANDLE set = reinterpret_cast<HANDLE>(1);
-    if constexpr (flavour::kAnsiBuild) SetPropA(window, kMarkA, set);
-    else SetPropW(window, kMarkW, set);
+    if constexpr (flavour::kAnsiBuild) SetPropA(window, MarkName().c_str(), set);
+    else SetPropW(window, MarkNameW().c_str(), set);
 }
 
 void RemoveMark(HWND window) {
-    if constexpr (flavour::kAnsiBuild) RemovePropA(window, kMarkA);
-    else RemovePropW(window, kMarkW);
+    if constexpr (flavour::kAnsiBuild) RemovePropA(window, MarkName().c_str());
+    else RemovePropW(window, MarkNameW().c_str());
 }
 
 LRESULT CALLBACK OnWindowEvent(int code, WPARAM wParam, LPARAM lParam) {

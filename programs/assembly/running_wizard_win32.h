@@ -3,7 +3,7 @@
 // a start that finds the single-instance mutex taken looks for a window carrying
 // the mark, restores it if it is minimised and makes it the foreground window (or
 // the message box it shows, which is where the user's answer is awaited).  Both
-// builds use the same mark, as they share the mutex.
+// builds use the same mark, named and scoped as the mutex they share.
 //
 // Thread safety: user-interface thread only.
 #pragma once
@@ -26,7 +26,8 @@ public:
     WizardWindowMark& operator=(const WizardWindowMark&) = delete;
 };
 
-// Brings a marked window of any process to the front; whether one was found.
+// Brings a window carrying this scope's mark, of any process, to the front; whether
+// one was found.
 bool RaiseRunningWizard();
 
 }  // namespace QUILLON_BUILD_NS
