@@ -23,6 +23,9 @@ ExitStatus ExitStatusFor(upgrade::RunOutcome outcome) {
     case RunOutcome::PasswordFailed: return kExitPassword;
     case RunOutcome::PatchFailed: return kExitPatch;
     case RunOutcome::ProgramFailed: return kExitProgram;
+    case RunOutcome::SerialUnreadable: return kExitNoSerialAnswer;
+    case RunOutcome::TargetChanged: return kExitPortUnavailable;
+    case RunOutcome::NotRecorded: return kExitNotRecorded;
     }
     return kExitProgram;
 }
@@ -45,6 +48,7 @@ const char* ResultWord(ExitStatus status) {
     case kExitVerify: return "verify-failed";
     case kExitInterrupted: return "interrupted";
     case kExitSomeFailed: return "some-failed";
+    case kExitNotRecorded: return "not-recorded";
     }
     return "failed";
 }

@@ -23,6 +23,7 @@ enum ExitStatus : int {
     kExitVerify = 14,          // the flash differs from the image
     kExitInterrupted = 15,     // stopped by a signal
     kExitSomeFailed = 16,      // several ports ended differently, not all succeeded
+    kExitNotRecorded = 17,     // the run journal could not be written before the erase; nothing erased
 };
 
 ExitStatus ExitStatusFor(upgrade::RunOutcome outcome);

@@ -97,6 +97,19 @@ void ReportEnding(const Options& o, const upgrade::WizardSession& s, upgrade::Ru
             << (s.m_strFailure.empty() ? std::string() : " (" + s.m_strFailure + ")")
             << ". Write it with:\n  " << RestoreCommand(o, serial) << "\n";
         return;
+    case RunOutcome::SerialUnreadable:
+        err << "quillon-upgrade: the interface's serial number could not be read: " << s.m_strFailure
+            << ". Give the number on the interface's label with --serial N, or let it carry the "
+               "placeholder "
+            << upgrade::kDefaultSerial << " with --placeholder-serial\n";
+        break;
+    case RunOutcome::TargetChanged:
+        err << "quillon-upgrade: the port " << o.port << " no longer reaches the interface this run "
+            << "identified: " << s.m_strFailure << "\n";
+        break;
+    case RunOutcome::NotRecorded:
+        err << "quillon-upgrade: the run journal could not be written: " << s.m_strFailure << "\n";
+        break;
     case RunOutcome::MassEraseFailed: what = "erasing the flash memory failed"; break;
     case RunOutcome::PasswordFailed: what = "the loader refused the password"; break;
     case RunOutcome::PatchFailed: what = "the loader patch could not be loaded"; break;

@@ -88,7 +88,7 @@ private:
     RunOutcome EndF2();
     RunOutcome EndF3();
     RunOutcome EndLoaderSilent();
-    RunOutcome EndStoppedBeforeErase();
+    RunOutcome EndStoppedBeforeErase(RunOutcome outcome = RunOutcome::Interrupted);
     RunOutcome EndF4(RunOutcome outcome);
     RunOutcome EndSerialNotStored();
     void SayErased();
@@ -112,6 +112,18 @@ private:
         if (!flavour::kAnsiBuild) view_.StopTimer(kProgressTimerId);
         view_.SetProgressPos(0);
     }
+    // Whether the port still reaches the interface this run identified; false says why.
+    bool TargetConfirmed() {
+        if (!s_.m_confirmTarget) return true;
+        std::string why;
+        if (s_.m_confirmTarget(why)) return true;
+        s_.m_strFailure = why;
+        s_.AddStatusText(why);
+        return false;
+    }
+    void Step(RunStep step) {
+        if (s_.m_runStep) s_.m_runStep(step);
+    }
     void SayPortInUse(const platform::CommFailure& failure) {
         if (failure.kind != platform::CommErrorKind::Busy) return;
         s_.AddStatus(UpgradeList::PortInUse);
@@ -121,7 +133,8 @@ private:
 
     WizardSession& s_;
     WizardView& view_;
-    std::string port_;
+    std::string port_;       // what the run opens: the pinned target, else the port name
+    std::string shownPort_;  // the port as the technician chose it
     LoadedImage image_;
     LoadedImage patch_;
     bool inWindow_ = false;
@@ -131,11 +144,12 @@ RunOutcome Run::Execute() {
     // W1: the port and the paths as the serial classes take them.  Both programs
     // hand over the same bytes: on these systems the ANSI code page of the Unicode
     // program's copies is the locale's, and a path must reach the file system as it is.
-    port_ = s_.PortName();
+    shownPort_ = s_.PortName();
+    port_ = s_.m_strPortTarget.empty() ? shownPort_ : s_.m_strPortTarget;
     s_.m_bErased = false;
     s_.m_strFailure.clear();
     s_.m_nFailedAddress = 0;
-    s_.AddStatus(UpgradeList::OpeningInterface, port_);
+    s_.AddStatus(UpgradeList::OpeningInterface, shownPort_);
 
     if (const RunOutcome checked = CheckInputs(); checked != RunOutcome::Succeeded) return checked;
 
@@ -144,7 +158,7 @@ RunOutcome Run::Execute() {
         if (!IsValidSerial(s_.m_strSerial)) s_.m_strSerial = std::string(kDefaultSerial);
         view_.SetSerialText(s_.m_strSerial);
         s_.AddStatus(UpgradeList::SerialNoted);
-        extraLine = port_;
+        extraLine = shownPort_;
     } else {
         const RunOutcome identified = Identify(extraLine);
         if (identified != RunOutcome::Succeeded) return identified;
@@ -156,6 +170,8 @@ RunOutcome Run::Execute() {
     // A stop asked before anything is erased (a signal while other interfaces of the
     // same command are in their erase window) ends here: nothing is lost.
     if (StopRequested()) return EndF1(RunOutcome::Interrupted);
+    // The port may have moved to another interface while the channel was closed.
+    if (!TargetConfirmed()) return EndF1(RunOutcome::TargetChanged);
     s_.AddStatus(UpgradeList::ProgrammingFirmwareOf, std::string(), false);
     s_.AddStatusText(extraLine);
     return Program();
@@ -265,7 +281,7 @@ RunOutcome Run::Program() {
     bsl.stopRequest = &s_.m_bStopRequested;
     s_.AddStatus(UpgradeList::StartingLoader);
 
-    if (flavour::kAnsiBuild) port_ = s_.PortName();
+    if (flavour::kAnsiBuild && s_.m_strPortTarget.empty()) port_ = s_.PortName();
     if (bsl.comInit(port_.c_str(), kLoaderTimeoutMs, kLoaderWaitFactor) != 0) {
         s_.ShowMessage(Message::LoaderPortNotOpened);
         s_.AddStatus(UpgradeList::LoaderPortNotOpened);
@@ -276,13 +292,21 @@ RunOutcome Run::Program() {
 
     EnterWindow();
     if (StopRequested()) return EndStoppedBeforeErase();
+    // The record that keeps the serial number must be safe before anything is erased.
+    if (s_.m_runStep && !s_.m_runStep(RunStep::Erasing)) {
+        s_.AddStatusText(s_.m_strFailure);
+        return EndStoppedBeforeErase(RunOutcome::NotRecorded);
+    }
     if (bsl.doMassErase) {
         for (int i = 0; i < kMassErasePasses; ++i) {
-            if (bsl.bslTxRx(kCmdMassErase, kMassEraseAddress, kMassEraseKey, nullptr,
-                            bsl.replyData) != 0) {
-                return s_.m_bErased ? EndF3() : EndLoaderSilent();
-            }
-            s_.m_bErased = true;
+            const int erased = bsl.bslTxRx(kCmdMassErase, kMassEraseAddress, kMassEraseKey, nullptr,
+                                           bsl.replyData);
+            // Once an erase frame has gone out, the loader may have carried it out even
+            // when its answer is lost: only a sync never answered (nothing was sent) or
+            // a refusal (0xA0) leaves the flash as it was.
+            if (erased != comkit::kBslSyncFailed && erased != comkit::kBslNak) s_.m_bErased = true;
+            if (erased != 0) return s_.m_bErased ? EndF3() : EndLoaderSilent();
+            if (i == 0) Step(RunStep::Erased);
         }
     }
     if (StopRequested()) return EndF4(RunOutcome::Interrupted);
@@ -324,10 +348,12 @@ RunOutcome Run::ProgramPasses(CMySerial1& bsl) {
     if (result == 0 && bsl.doProgram) {
         if (flavour::kAnsiBuild && s_.m_bSlowModel) s_.AddStatusText(kSlowModelLine);
         result = pass(kActionProgram);
+        if (result == 0) Step(RunStep::Programmed);
     }
     if (result == 0 && bsl.doVerify) {
         if (s_.m_verifyPassStarting) s_.m_verifyPassStarting();
         result = pass(kActionVerify);
+        if (result == 0) Step(RunStep::Verified);
     }
     if (result == 0) return RunOutcome::Succeeded;
 
@@ -358,10 +384,21 @@ RunOutcome Run::Finish() {
     // The Unicode program writes to the port it programmed; the ANSI program to the
     // port list's current choice.
     const std::string shownPort = flavour::kAnsiBuild ? view_.ComboPortText() : view_.EditPortText();
+    // Nothing is written to an interface other than the one this run erased.
+    if (!TargetConfirmed()) {
+        LeaveWindow();
+        ResetProgress();
+        SayErased();
+        s_.m_bBusy = 0;
+        EnableButtons();
+        return RunOutcome::TargetChanged;
+    }
     s_.AddStatus(UpgradeList::WritingSerial, shownPort);
-    const bool stored = WriteSerialAndReadBack(flavour::kAnsiBuild ? shownPort : port_);
+    const bool toShownPort = flavour::kAnsiBuild && s_.m_strPortTarget.empty();
+    const bool stored = WriteSerialAndReadBack(toShownPort ? shownPort : port_);
     LeaveWindow();
     if (!stored) return EndSerialNotStored();
+    Step(RunStep::SerialWritten);
     s_.AddStatus(UpgradeList::Completed, std::string(), false);
     s_.ShowMessage(Message::Completed);
     Pause(1500);
@@ -447,7 +484,7 @@ RunOutcome Run::EndLoaderSilent() {
 
 // A stop came while the loader was being started, before the first erase: the
 // firmware is started again, as after a silent loader.
-RunOutcome Run::EndStoppedBeforeErase() {
+RunOutcome Run::EndStoppedBeforeErase(RunOutcome outcome) {
     LeaveWindow();
     ResetProgress();
     s_.AddStatus(UpgradeList::NothingErased);
@@ -456,7 +493,7 @@ RunOutcome Run::EndStoppedBeforeErase() {
     s_.m_pBsl.reset();
     s_.m_bBusy = 0;
     EnableButtons();
-    return RunOutcome::Interrupted;
+    return outcome;
 }
 
 RunOutcome Run::EndF3() {
@@ -525,7 +562,11 @@ void OnUpgrade(WizardSession& session) {
     }
 }
 
-RunOutcome UpgradeThreadProc(WizardSession& session) { return Run(session).Execute(); }
+RunOutcome UpgradeThreadProc(WizardSession& session) {
+    session.m_lastOutcome = Run(session).Execute();
+    if (session.m_runStep) session.m_runStep(RunStep::Ended);
+    return session.m_lastOutcome;
+}
 
 }  // namespace QUILLON_BUILD_NS
 }  // namespace upgrade

@@ -34,6 +34,10 @@ enum class RunOutcome {
     VerifyFailed,      // erased and programmed, but the flash differs from the image
     Interrupted,       // a stop was asked in the erase window; ended at a block boundary, erased
     SerialNotStored,   // programmed, but the serial number did not read back after writing
+    SerialUnreadable,  // the interface's serial number could not be read and none was given; nothing erased
+    TargetChanged,     // the port no longer reaches the identified interface (before the erase: nothing
+                       // erased; before the serial write-back: erased, nothing written)
+    NotRecorded,       // the run's record could not be made safe before the erase; nothing erased
 };
 
 // The button handler: empties the list, locks the dialog and starts the worker.

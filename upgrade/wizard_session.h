@@ -35,6 +35,11 @@ inline namespace QUILLON_BUILD_NS {
 
 enum class RunOutcome;
 
+// The steps of a run after which the interface holds something else, in order, as a
+// record of the run (the run journal) follows them.  Ended comes last, after every
+// ending, with m_lastOutcome set.
+enum class RunStep { Erasing, Erased, Programmed, Verified, SerialWritten, Ended };
+
 // Looks a text up in the catalog by section, index and key; "" when it has none.
 using CatalogLookup = std::function<std::string(int section, int index, const char* key)>;
 
@@ -126,6 +131,19 @@ public:
     // erased; what it programs is these bytes), so that a record of the run can name
     // exactly what was programmed even if the file changes meanwhile.  Optional.
     std::function<void(const std::string&)> m_imageRead;
+    // Told at each step of the run (RunStep).  Erasing comes just before the first
+    // mass erase is sent; a false answer to it (the record could not be made durable)
+    // stops the run there with nothing erased.  Other answers are not read.  Optional.
+    std::function<bool(RunStep)> m_runStep;
+    // Asked just before the loader port is opened (nothing erased yet) and just before
+    // the serial write-back: whether the port still reaches the interface this run
+    // identified (the same device, the same adapter).  False, with the reason in
+    // `why`, ends the run: before the erase with nothing erased, before the write-back
+    // with the interface's erased state and nothing written.  Optional.
+    std::function<bool(std::string& why)> m_confirmTarget;
+    // When set, the run opens this instead of the port name (the target the name was
+    // pinned to when the run began); status lines still name the port as chosen.
+    std::string m_strPortTarget;
 #ifndef QUILLON_ANSI_BUILD
     // Told the characters read so far on each line the loader programs (the
     // command-line upgrader draws its bar with it; the wizard's bar runs on a timer).
