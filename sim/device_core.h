@@ -19,6 +19,7 @@ struct Reply {
     std::vector<uint8_t> bytes;   // sent back, in the device's line format
     uint64_t busyNs = 0;          // work (flash) before the first byte goes out
     bool startApplication = false;  // the loader jumps into the firmware afterwards
+    bool lineError = false;       // the host's receiver flags a line error on these bytes
 };
 
 // Counts for tests and the transcript; never reset except by a new simulator.

@@ -120,6 +120,7 @@ private:
         TimePoint start;
         WireFormat format;
         std::vector<uint8_t> bytes;
+        bool lineError = false;  // disturbed on the way, whatever the formats
     };
     // The state of the port while a host has it open.
     struct Port {
