@@ -24,7 +24,7 @@ struct Reply {
 
 // Counts for tests and the transcript; never reset except by a new simulator.
 struct Stats {
-    unsigned massErases = 0;          // mass erases carried out
+    unsigned massErases = 0;          // erases of main or all flash carried out (0x18, or 0x16 with 0xA504/0xA506)
     unsigned segmentErases = 0;
     unsigned syncsAnswered = 0;
     unsigned framesAccepted = 0;      // well-formed frames (whatever the answer)
