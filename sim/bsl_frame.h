@@ -27,11 +27,17 @@ inline constexpr uint8_t kCmdReadBlock = 0x14;    // transmit data block: read m
 inline constexpr uint8_t kCmdEraseSegment = 0x16;
 inline constexpr uint8_t kCmdMassErase = 0x18;
 inline constexpr uint8_t kCmdLoadPc = 0x1A;
-inline constexpr uint8_t kCmdVersion = 0x1E;      // transmit loader version
+inline constexpr uint8_t kCmdEraseCheck = 0x1C;   // loaders 1.50 and newer
+inline constexpr uint8_t kCmdVersion = 0x1E;      // transmit loader version; 1.50 and newer
 
-inline constexpr uint16_t kEraseSegmentMode = 0xA502;
-inline constexpr uint16_t kEraseMainMode = 0xA504;  // main flash only
-inline constexpr uint16_t kEraseAllMode = 0xA506;   // main and information flash
+// The mode word of the erase commands (their length field): what the loader
+// writes to the flash controller before the dummy write at the address.
+inline constexpr uint16_t kEraseSegmentMode = 0xA502;  // the segment at the address
+inline constexpr uint16_t kEraseMainMode = 0xA504;     // main or information flash, by the address
+inline constexpr uint16_t kEraseAllMode = 0xA506;      // main and information flash
+
+// Where erase check leaves the address after the first byte that is not erased.
+inline constexpr uint16_t kEraseCheckErrorAddress = 0x0200;
 
 inline constexpr uint16_t kLoaderEntry = 0x0C22;    // load-PC here restarts the loader
 inline constexpr uint16_t kPatchAddress = 0x0220;   // where the old loaders' patch runs

@@ -19,11 +19,12 @@ struct Reply {
     std::vector<uint8_t> bytes;   // sent back, in the device's line format
     uint64_t busyNs = 0;          // work (flash) before the first byte goes out
     bool startApplication = false;  // the loader jumps into the firmware afterwards
+    bool lineError = false;       // the host's receiver flags a line error on these bytes
 };
 
 // Counts for tests and the transcript; never reset except by a new simulator.
 struct Stats {
-    unsigned massErases = 0;          // mass erases carried out
+    unsigned massErases = 0;          // erases of main or all flash carried out (0x18, or 0x16 with 0xA504/0xA506)
     unsigned segmentErases = 0;
     unsigned syncsAnswered = 0;
     unsigned framesAccepted = 0;      // well-formed frames (whatever the answer)

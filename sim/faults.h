@@ -25,11 +25,23 @@ struct Faults {
     // Firmware: answers the serial query with this payload instead of the stored
     // serial number (e.g. an invalid one), until a serial number is written.
     std::optional<std::string> serialAnswer;
+    // Firmware: answers the next serial query (one only) with this payload instead
+    // of the stored serial number, e.g. "QVF76543?1" as a disturbed line garbles it;
+    // later queries are answered properly.  With serialAnswerOnceLineError the
+    // host's port also reports a line error (kEventError) for that answer.
+    std::optional<std::string> serialAnswerOnce;
+    bool serialAnswerOnceLineError = false;
     // Firmware: answers the model query but not the serial query.
     bool noSerialAnswer = false;
     // Firmware: answers this many serial writes "OK" without storing the number
     // (a firmware that drops it); UINT32_MAX: every one.
     uint32_t ignoreSerialWrites = 0;
+    // Firmware: answers every serial write, lateSerialEchoMs after its closing
+    // brace, with a line whose payload is the written number, and stores nothing
+    // (the serial query still answers the old number).  The delay holds paced or
+    // not, in real time; answers to later commands queue behind the echo.
+    bool lateSerialEcho = false;
+    uint32_t lateSerialEchoMs = 700;
 
     // Loader: answers this many synchronisations, then no more (0: none at all).
     std::optional<unsigned> syncLostAfter;
@@ -42,6 +54,11 @@ struct Faults {
     // Loader: the Nth mass erase (1 = the first) is refused with 0xA0 and erases
     // nothing.  0: none.
     unsigned failMassErase = 0;
+    // Loader: the acknowledge (0x90) of the Nth mass erase (1 = the first) is lost:
+    // the flash is erased, nothing is answered, and the loader waits for the next
+    // synchronisation.  UINT32_MAX: every one.  0: none.  Counted with
+    // failMassErase's requests.
+    uint32_t loseMassEraseAck = 0;
     // Loader: refuses every password.
     bool refusePassword = false;
     // Flash: this byte keeps its content when programmed.

@@ -55,10 +55,22 @@ std::optional<Reply> FirmwareProtocol::handle(const std::string& body, DeviceCor
     if (body == "10,3") return line(core.config.model, core);
     if (body == "10,r") {
         if (core.faults.noSerialAnswer) return std::nullopt;
+        if (core.faults.serialAnswerOnce) {
+            Reply r = line(*core.faults.serialAnswerOnce, core);
+            r.lineError = core.faults.serialAnswerOnceLineError;
+            core.faults.serialAnswerOnce.reset();
+            return r;
+        }
         if (core.faults.serialAnswer) return line(*core.faults.serialAnswer, core);
         return line(readStoredSerial(core.memory).value_or(""), core);
     }
     if (body.rfind("10,w,", 0) == 0) {
+        if (core.faults.lateSerialEcho) {
+            // Real time, paced or not: the echo is late by the wall clock.
+            Reply r = line(body.substr(5), core);
+            r.busyNs += uint64_t{core.faults.lateSerialEchoMs} * 1'000'000u;
+            return r;
+        }
         if (core.faults.ignoreSerialWrites > 0) {
             if (core.faults.ignoreSerialWrites != UINT32_MAX) --core.faults.ignoreSerialWrites;
             return line("OK", core);

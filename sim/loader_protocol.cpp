@@ -9,10 +9,9 @@ namespace sim {
 namespace {
 
 constexpr uint16_t kOldLoaderLimit = 0x0110;   // this version and older need the patch
-constexpr uint16_t kVersionCommandFrom = 0x0160;
+constexpr uint16_t kNewCommandsFrom = 0x0150;  // erase check and the version command
 constexpr uint8_t kAnswer70 = 0x70;
 constexpr std::size_t kPasswordLength = 32;
-constexpr uint8_t kChipIdHigh = 0xF1, kChipIdLow = 0x49;
 
 Reply single(uint8_t b) { return Reply{{b}, 0, false}; }
 
@@ -113,10 +112,10 @@ Reply LoaderProtocol::execute(uint8_t cmd, uint16_t address, uint16_t length,
     if (locked_) return nak(core);
 
     switch (cmd) {
-    case bsl::kCmdEraseSegment:
-        if (!core.memory.eraseSegment(address)) return nak(core);
-        ++core.stats.segmentErases;
-        return Reply{{bsl::kAck}, core.usToNs(core.config.flash.segmentEraseUs), false};
+    case bsl::kCmdEraseSegment: return eraseSegment(address, length, core);
+    case bsl::kCmdEraseCheck:
+        if (core.config.loaderVersion < kNewCommandsFrom) return nak(core);
+        return eraseCheck(address, length, core);
     case bsl::kCmdWriteBlock:
         if (data.size() != length || address + length > 0x10000u) return nak(core);
         if (blockedWithoutPatch(address, length, core)) return nak(core);
@@ -138,20 +137,63 @@ bool LoaderProtocol::blockedWithoutPatch(uint16_t address, uint16_t length, cons
 }
 
 Reply LoaderProtocol::massErase(uint16_t address, uint16_t mode, DeviceCore& core) {
-    ++core.counters.massEraseRequests;
-    if (core.faults.failMassErase != 0 && core.counters.massEraseRequests == core.faults.failMassErase)
-        return nak(core);
+    const unsigned request = ++core.counters.massEraseRequests;
+    if (core.faults.failMassErase != 0 && request == core.faults.failMassErase) return nak(core);
+    Reply r;
     switch (mode) {
-    case bsl::kEraseAllMode: core.memory.eraseInfo(); [[fallthrough]];
-    case bsl::kEraseMainMode: core.memory.eraseMain(); break;
+    case bsl::kEraseAllMode:
+        core.memory.eraseInfo();
+        core.memory.eraseMain();
+        ++core.stats.massErases;
+        r = Reply{{bsl::kAck}, core.usToNs(core.config.flash.massEraseUs), false};
+        break;
+    case bsl::kEraseMainMode:  // the address is not looked at: main flash
+        core.memory.eraseMain();
+        ++core.stats.massErases;
+        r = Reply{{bsl::kAck}, core.usToNs(core.config.flash.massEraseUs), false};
+        break;
+    case bsl::kEraseSegmentMode: r = eraseSegment(address, mode, core); break;
+    default: return nak(core);
+    }
+    const uint32_t lose = core.faults.loseMassEraseAck;
+    if (r.bytes == std::vector<uint8_t>{bsl::kAck} && lose != 0 && (lose == UINT32_MAX || request == lose))
+        r.bytes.clear();  // erased all the same; the acknowledge never arrives
+    return r;
+}
+
+Reply LoaderProtocol::eraseSegment(uint16_t address, uint16_t mode, DeviceCore& core) {
+    // The mode goes to the flash controller; the dummy write at the address starts
+    // the erase, so the address must lie in flash whatever the mode.
+    if (!isFlash(address)) return nak(core);
+    switch (mode) {
     case bsl::kEraseSegmentMode:
-        if (!core.memory.eraseSegment(address)) return nak(core);
+        core.memory.eraseSegment(address);
         ++core.stats.segmentErases;
         return Reply{{bsl::kAck}, core.usToNs(core.config.flash.segmentEraseUs), false};
+    case bsl::kEraseMainMode:
+        if (regionOf(address) == Region::InfoFlash) core.memory.eraseInfo();
+        else core.memory.eraseMain();
+        break;
+    case bsl::kEraseAllMode:
+        core.memory.eraseInfo();
+        core.memory.eraseMain();
+        break;
     default: return nak(core);
     }
     ++core.stats.massErases;
     return Reply{{bsl::kAck}, core.usToNs(core.config.flash.massEraseUs), false};
+}
+
+Reply LoaderProtocol::eraseCheck(uint16_t address, uint16_t length, DeviceCore& core) {
+    if (address + uint32_t{length} > 0x10000u) return nak(core);
+    for (uint32_t a = address; a < address + uint32_t{length}; ++a) {
+        if (core.memory.read(static_cast<uint16_t>(a)) == 0xFF) continue;
+        const auto next = static_cast<uint16_t>(a + 1);
+        core.memory.poke(bsl::kEraseCheckErrorAddress,
+                         {static_cast<uint8_t>(next & 0xFF), static_cast<uint8_t>(next >> 8)});
+        return nak(core);
+    }
+    return ack();
 }
 
 Reply LoaderProtocol::writeBlock(uint16_t address, const std::vector<uint8_t>& data, DeviceCore& core) {
@@ -186,14 +228,9 @@ Reply LoaderProtocol::loadPc(uint16_t address, DeviceCore& core) {
 }
 
 Reply LoaderProtocol::version(DeviceCore& core) {
-    if (core.config.loaderVersion < kVersionCommandFrom) return nak(core);
-    // Chip identification, then zeros, with the loader version at offsets 10-11.
-    std::vector<uint8_t> data(16, 0x00);
-    data[0] = kChipIdHigh;
-    data[1] = kChipIdLow;
-    data[10] = static_cast<uint8_t>(core.config.loaderVersion >> 8);
-    data[11] = static_cast<uint8_t>(core.config.loaderVersion & 0xFF);
-    Reply r{bsl::dataFrame(data), 0, false};
+    if (core.config.loaderVersion < kNewCommandsFrom) return nak(core);
+    // The top of the ROM: chip identity at bytes 0-1, the version at bytes 10-11.
+    Reply r{bsl::dataFrame(core.memory.read(kIdentityAddress, kIdentityLength)), 0, false};
     if (core.faults.badReplyChecksum) r.bytes.back() ^= 0x5A;
     return r;
 }

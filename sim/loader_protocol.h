@@ -9,10 +9,18 @@
 // Commands: 0x10 password (the 32 data bytes must equal the vector area
 // 0xFFE0-0xFFFF), 0x18 mass erase (address ignored; length 0xA506 erases main and
 // information flash, 0xA504 main only, 0xA502 the segment at the address), 0x16
-// segment erase, 0x12 write block (RAM takes the bytes, flash ANDs them in, ROM and
-// peripherals ignore them), 0x14 read block (1-250 bytes, answered with a data
-// frame), 0x1A load PC, 0x1E version (loaders 0x0160 and newer; older ones answer
-// 0xA0).  Until a password is accepted only 0x10, 0x18 and 0x1E are served;
+// erase segment (the length field is the mode word the loader hands to the flash
+// controller, the address must lie in flash: 0xA502 erases the segment holding
+// the address, 0xA504 main flash or information flash, whichever holds the
+// address, 0xA506 both; another mode gets 0xA0), 0x12 write block (RAM takes the
+// bytes, flash ANDs them in, ROM and peripherals ignore them), 0x14 read block
+// (1-250 bytes, answered with a data frame), 0x1A load PC, 0x1C erase check and
+// 0x1E version (both loaders 0x0150 and newer; older ones answer 0xA0).  Erase
+// check answers 0x90 when every byte of [address, address + length) reads 0xFF,
+// else 0xA0 and leaves the address after the first other byte at 0x0200 (low byte
+// first).  The version command answers a data frame of the 16 ROM bytes at
+// 0x0FF0 (chip identity F1 49, the version word at bytes 10-11), the bytes a read
+// there gives.  Until a password is accepted only 0x10, 0x18 and 0x1E are served;
 // everything else gets 0xA0.  A mass erase leaves the lock as it is.
 //
 // Load PC: 0x0C22 restarts the loader (acknowledged, then locked again); 0x0220
@@ -51,6 +59,8 @@ private:
     Reply execute(uint8_t cmd, uint16_t address, uint16_t length,
                   const std::vector<uint8_t>& data, DeviceCore& core);
     Reply massErase(uint16_t address, uint16_t mode, DeviceCore& core);
+    Reply eraseSegment(uint16_t address, uint16_t mode, DeviceCore& core);
+    Reply eraseCheck(uint16_t address, uint16_t length, DeviceCore& core);
     Reply writeBlock(uint16_t address, const std::vector<uint8_t>& data, DeviceCore& core);
     Reply readBlock(uint16_t address, uint16_t length, DeviceCore& core);
     Reply loadPc(uint16_t address, DeviceCore& core);

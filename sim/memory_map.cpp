@@ -23,9 +23,12 @@ Msp430Memory::Msp430Memory(uint16_t loaderVersion) {
     // 0x00 nor 0xFF makes a read-back of never-written RAM show up as a difference.
     for (uint32_t a = kRamStart; a <= kRamEnd; ++a)
         bytes_[a] = static_cast<uint8_t>((a * 37u + 0x5Bu) & 0xFFu);
-    // The loader's ROM: filler code, with the version word where clients read it.
+    // The loader's ROM: filler code, with the chip identity and the version word
+    // where clients read them.
     for (uint32_t a = kLoaderRomStart; a <= kLoaderRomEnd; ++a)
         bytes_[a] = static_cast<uint8_t>((a & 1u) ? 0x40 : (a >> 2) & 0xFFu);
+    bytes_[kIdentityAddress] = static_cast<uint8_t>(kChipIdentity >> 8);
+    bytes_[kIdentityAddress + 1] = static_cast<uint8_t>(kChipIdentity & 0xFF);
     bytes_[kVersionAddress] = static_cast<uint8_t>(loaderVersion >> 8);
     bytes_[kVersionAddress + 1] = static_cast<uint8_t>(loaderVersion & 0xFF);
     for (uint32_t a = kInfoStart; a <= 0xFFFF; ++a) bytes_[a] = 0xFF;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -23,6 +24,12 @@ inline constexpr uint16_t kRamStart = 0x0200;
 inline constexpr uint16_t kRamEnd = 0x09FF;
 inline constexpr uint16_t kLoaderRomStart = 0x0C00;
 inline constexpr uint16_t kLoaderRomEnd = 0x0FFF;
+// The top 16 bytes of the loader's ROM tell the chip and the loader: the chip
+// identity at 0x0FF0 and the version word at 0x0FFA, each high byte first.  The
+// loader's version command answers these 16 bytes.
+inline constexpr uint16_t kIdentityAddress = 0x0FF0;
+inline constexpr std::size_t kIdentityLength = 16;
+inline constexpr uint16_t kChipIdentity = 0xF149;
 inline constexpr uint16_t kVersionAddress = 0x0FFA;  // high byte, then low byte
 inline constexpr uint16_t kInfoStart = 0x1000;
 inline constexpr uint16_t kInfoEnd = 0x10FF;

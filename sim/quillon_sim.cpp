@@ -272,7 +272,7 @@ void QuillonSim::send(const Reply& reply, TimePoint at) {
                 std::max(at + std::chrono::nanoseconds(reply.busyNs), port_.deviceTxFree);
             transcript_.bytes(since(start), EventKind::DeviceToHost, devFormat->toString(), bytes);
             port_.deviceTxFree = start + std::chrono::nanoseconds(bytes.size() * byteNs(*devFormat));
-            port_.replies.push_back({start, *devFormat, std::move(bytes)});
+            port_.replies.push_back({start, *devFormat, std::move(bytes), reply.lineError});
             changed_.notify_all();
         }
     }
@@ -282,7 +282,7 @@ void QuillonSim::send(const Reply& reply, TimePoint at) {
 void QuillonSim::receive(const Burst& burst) {
     const WireFormat hostFormat = WireFormat::of(hostSettings_);
     const auto heard = receiveBurst(burst.bytes, burst.format, hostFormat);
-    bool errors = false;
+    bool errors = burst.lineError;
     for (const auto& r : heard) {
         const auto offset = std::chrono::nanoseconds(core_.config.paced ? r.endNs : 0);
         port_.toHost.push_back({burst.start + offset, r.value});

@@ -20,7 +20,8 @@
 // still on the way to the device.
 //
 // Time: unpaced (the default), a reply is there as soon as the byte that asks for
-// it has been written.  Paced, each byte takes its wire time in each direction and
+// it has been written (a reply a fault delays on purpose, such as the late echo of
+// faults.h, keeps its delay in real time).  Paced, each byte takes its wire time in each direction and
 // flash work takes the times of sim_config.h; the output queue counts the host's
 // bytes not yet on the wire.  No thread runs: host bytes are handed to the device
 // when their time has come, inside whatever port call comes next, and waiting
@@ -120,6 +121,7 @@ private:
         TimePoint start;
         WireFormat format;
         std::vector<uint8_t> bytes;
+        bool lineError = false;  // disturbed on the way, whatever the formats
     };
     // The state of the port while a host has it open.
     struct Port {

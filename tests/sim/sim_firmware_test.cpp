@@ -164,6 +164,52 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"None", sim::Faults{}, "<Quillon Forte>\r\n", "<QVF0012345>\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A serial answer garbled once (as a disturbed line would garble it): the next
+// query is answered properly.  With the line error, the host's port reports it.
+TEST(SimFirmwareFaultsOnce, GarbledSerialAnswerComesOnlyOnce) {
+    for (bool lineError : {false, true}) {
+        SimPort p;
+        sim::Faults f;
+        f.serialAnswerOnce = "QVF76543?1";
+        f.serialAnswerOnceLineError = lineError;
+        p.device().setFaults(f);
+        ASSERT_TRUE(p.dev->setLineSettings(firmwareLine()));
+        ASSERT_TRUE(p.dev->setEventMask(platform::kEventError));
+        EXPECT_EQ(command(*p.dev, "S{10,3}"), "<Quillon Forte>\r\n");
+        EXPECT_EQ(command(*p.dev, "S{10,r}"), "<QVF76543?1>\r\n");
+        ASSERT_TRUE(p.dev->setEventMask(platform::kEventError | platform::kEventTxEmpty));
+        uint32_t events = 0;
+        ASSERT_TRUE(p.dev->waitEvent(events));  // the output ran empty at the least
+        EXPECT_EQ((events & platform::kEventError) != 0, lineError) << lineError;
+        EXPECT_EQ(command(*p.dev, "S{10,r}"), "<QVF0012345>\r\n");
+        EXPECT_EQ(command(*p.dev, "S{10,r}"), "<QVF0012345>\r\n");
+    }
+}
+
+// A serial write echoed late (default 700 ms) instead of stored: the echo's payload
+// is the written number, and the serial query still answers the old one.
+TEST(SimFirmwareFaultsOnce, LateEchoOfASerialWriteStoresNothing) {
+    SimPort p;
+    sim::Faults f;
+    f.lateSerialEcho = true;
+    EXPECT_EQ(f.lateSerialEchoMs, 700u);
+    p.device().setFaults(f);
+    ASSERT_TRUE(p.dev->setLineSettings(firmwareLine()));
+    const auto start = std::chrono::steady_clock::now();
+    writeText(*p.dev, "S{10,w,QVF0054321}");
+    EXPECT_EQ(p.dev->waitInput(1, 0ms), 0u);
+    ASSERT_GE(p.dev->waitInput(1, 5000ms), 1u);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 700ms);
+    EXPECT_EQ(readText(*p.dev), "<QVF0054321>\r\n");
+    EXPECT_EQ(p.device().storedSerial(), "QVF0012345");
+    EXPECT_EQ(command(*p.dev, "S{10,r}"), "<QVF0012345>\r\n");
+    // Every write is echoed so; another delay may be set.
+    f.lateSerialEchoMs = 0;
+    p.device().setFaults(f);
+    EXPECT_EQ(command(*p.dev, "S{10,w,QVF0000001}"), "<QVF0000001>\r\n");
+    EXPECT_EQ(p.device().storedSerial(), "QVF0012345");
+}
+
 TEST(SimFirmwareSilence, DoesNotStoreASerialEither) {
     SimPort p;
     p.device().setFaults(silent());

@@ -205,21 +205,127 @@ TEST_F(SimLoader, WriteWhoseLengthFieldDisagreesWithItsDataIsRefused) {
 TEST_F(SimLoader, VersionWordAtRomAddress0FFA) {
     enterErasedLoader(*p.dev);
     EXPECT_EQ(bsl(*p.dev, 0x14, 0x0FFA, 2).data, (Bytes{0x01, 0x50}));
-    // 0x1E is known from loader 0x0160 on.
-    EXPECT_EQ(bsl(*p.dev, 0x1E, 0, 0).first, kNak);
 }
 
-TEST(SimLoaderVersion, NewLoadersAlsoAnswerTheVersionCommand) {
-    sim::Config cfg;
-    cfg.loaderVersion = 0x0161;
-    SimPort p(cfg);
+// The version command (0x1E) and erase check (0x1C) came with loader 1.50; older
+// loaders answer 0xA0 to both.
+class SimLoaderVersion : public ::testing::TestWithParam<uint16_t> {
+protected:
+    SimLoaderVersion() : p(withVersion(GetParam())) {}
+    static sim::Config withVersion(uint16_t v) {
+        sim::Config c;
+        c.loaderVersion = v;
+        return c;
+    }
+    bool hasNewCommands() const { return GetParam() >= 0x0150; }
+    SimPort p;
+};
+
+// The version reply and the top 16 bytes of the boot ROM tell the same chip and
+// version: chip identity F1 49 at 0x0FF0, the version word at 0x0FFA.
+TEST_P(SimLoaderVersion, VersionCommandAnswersTheBootRomIdentity) {
     enterLoader(*p.dev);
-    const LoaderReply r = bsl(*p.dev, 0x1E, 0, 0);
-    ASSERT_EQ(r.first, 0x80);
-    EXPECT_TRUE(r.checksumOk);
-    ASSERT_EQ(r.data.size(), 16u);
-    EXPECT_EQ(r.data[10], 0x01);
-    EXPECT_EQ(r.data[11], 0x61);
+    const LoaderReply r = bsl(*p.dev, 0x1E, 0, 0);  // served while locked
+    if (!hasNewCommands()) {
+        EXPECT_EQ(r.first, kNak);
+    } else {
+        ASSERT_EQ(r.first, 0x80);
+        EXPECT_TRUE(r.checksumOk);
+        ASSERT_EQ(r.data.size(), 16u);
+        EXPECT_EQ(r.data[0], 0xF1);
+        EXPECT_EQ(r.data[1], 0x49);
+        EXPECT_EQ(r.data[10], GetParam() >> 8);
+        EXPECT_EQ(r.data[11], GetParam() & 0xFF);
+        EXPECT_EQ(r.data, p.device().readMemory(0x0FF0, 16));
+    }
+    enterErasedLoader(*p.dev);
+    const Bytes rom = bsl(*p.dev, 0x14, 0x0FF0, 16).data;
+    ASSERT_EQ(rom.size(), 16u);
+    EXPECT_EQ(rom[0], 0xF1);
+    EXPECT_EQ(rom[1], 0x49);
+    EXPECT_EQ(rom[10], GetParam() >> 8);
+    EXPECT_EQ(rom[11], GetParam() & 0xFF);
+    if (hasNewCommands()) {
+        EXPECT_EQ(bsl(*p.dev, 0x1E, 0, 0).data, rom);
+    }
+}
+
+// Erase check: 0x90 when every byte of the range reads 0xFF; else 0xA0, with the
+// address after the first programmed byte left at 0x0200 (low byte first).
+TEST_P(SimLoaderVersion, EraseCheckFindsTheFirstProgrammedByte) {
+    enterLoader(*p.dev);
+    EXPECT_EQ(bsl(*p.dev, 0x1C, 0xE000, 0x100).first, kNak);  // locked
+    enterErasedLoader(*p.dev);
+    const int erased = hasNewCommands() ? kAck : kNak;
+    EXPECT_EQ(bsl(*p.dev, 0x1C, 0x1000, 0xEFFF).first, erased);
+    ASSERT_EQ(bsl(*p.dev, 0x12, 0x0200, 2, {0, 0}).first, kAck);
+    p.device().writeMemory(0xE010, {0x12});
+    EXPECT_EQ(bsl(*p.dev, 0x1C, 0xE000, 0x100).first, kNak);
+    if (hasNewCommands()) {
+        EXPECT_EQ(p.device().readMemory(0x0200, 2), (Bytes{0x11, 0xE0}));
+    }
+    // Odd starts and lengths: the range ends just before, or starts just after.
+    EXPECT_EQ(bsl(*p.dev, 0x1C, 0xDF01, 0x10F).first, erased);
+    EXPECT_EQ(bsl(*p.dev, 0x1C, 0xE011, 0x0F).first, erased);
+    EXPECT_EQ(bsl(*p.dev, 0x1C, 0xE00F, 2).first, kNak);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, SimLoaderVersion, ::testing::Values(0x0110, 0x0140, 0x0150, 0x0161),
+                         [](const auto& info) {
+                             char b[8];
+                             std::snprintf(b, sizeof b, "v%04X", static_cast<unsigned>(info.param));
+                             return std::string(b);
+                         });
+
+// ---- erase segment: the mode word selects what is erased ------------------------
+
+struct EraseCase {
+    const char* name;
+    uint16_t address;
+    uint16_t mode;
+    int answer;
+    bool segmentE000, segmentE200, firmwareF000, info;  // erased afterwards
+};
+
+class SimLoaderEraseModes : public ::testing::TestWithParam<EraseCase> {};
+
+TEST_P(SimLoaderEraseModes, EraseSegmentCarriesOutItsMode) {
+    const EraseCase& c = GetParam();
+    SimPort p;
+    enterLoader(*p.dev);
+    ASSERT_EQ(bsl(*p.dev, 0x10, 0xFFE0, 32, p.device().readMemory(0xFFE0, 32)).first, kAck);
+    ASSERT_EQ(bsl(*p.dev, 0x12, 0xE000, 2, {0x12, 0x34}).first, kAck);
+    ASSERT_EQ(bsl(*p.dev, 0x12, 0xE200, 2, {0x56, 0x78}).first, kAck);
+    const Bytes firmware = p.device().readMemory(0xF000, 2);
+    ASSERT_NE(firmware, Bytes(2, 0xFF));
+
+    EXPECT_EQ(bsl(*p.dev, 0x16, c.address, c.mode).first, c.answer);
+    auto erased = [&](uint16_t a, const Bytes& before) {
+        const Bytes now = p.device().readMemory(a, 2);
+        EXPECT_TRUE(now == before || now == Bytes(2, 0xFF)) << std::hex << a;
+        return now == Bytes(2, 0xFF);
+    };
+    EXPECT_EQ(erased(0xE000, {0x12, 0x34}), c.segmentE000);
+    EXPECT_EQ(erased(0xE200, {0x56, 0x78}), c.segmentE200);
+    EXPECT_EQ(erased(0xF000, firmware), c.firmwareF000);
+    EXPECT_EQ(!p.device().storedSerial().has_value(), c.info);
+    EXPECT_FALSE(p.device().loaderLocked());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, SimLoaderEraseModes,
+    ::testing::Values(EraseCase{"SegmentA502", 0xE000, 0xA502, kAck, true, false, false, false},
+                      EraseCase{"InfoSegmentA502", 0x1000, 0xA502, kAck, false, false, false, true},
+                      EraseCase{"MainMemoryA504", 0xE000, 0xA504, kAck, true, true, true, false},
+                      EraseCase{"InfoMemoryA504", 0x1040, 0xA504, kAck, false, false, false, true},
+                      EraseCase{"AllFlashA506", 0xE000, 0xA506, kAck, true, true, true, true},
+                      EraseCase{"UnknownMode", 0xE000, 0xA500, kNak, false, false, false, false},
+                      EraseCase{"OutsideFlash", 0x0300, 0xA504, kNak, false, false, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SimLoader, EraseSegmentNeedsThePassword) {
+    EXPECT_EQ(bsl(*p.dev, 0x16, 0xE000, 0xA504).first, kNak);
+    EXPECT_TRUE(p.device().hasFirmware());
 }
 
 // ---- load PC -------------------------------------------------------------------
@@ -365,6 +471,34 @@ TEST_F(SimLoader, TheNthMassEraseFails) {
     for (int i = 0; i < 5; ++i) answers.push_back(bsl(*p.dev, 0x18, 0xFF00, 0xA506).first);
     EXPECT_EQ(answers, (std::vector<int>{kAck, kAck, kNak, kAck, kAck}));
     EXPECT_EQ(p.device().massEraseCount(), 4u);
+}
+
+// The acknowledge of a mass erase is lost on its way (the Nth, or every one): the
+// flash is erased all the same and the loader waits for the next synchronisation.
+TEST(SimLoaderFaults, LostMassEraseAcknowledgeStillErases) {
+    struct Case {
+        unsigned lose;
+        std::vector<int> answers;
+    };
+    for (const Case& c : {Case{2, {kAck, -1, kAck}}, Case{UINT32_MAX, {-1, -1, -1}}}) {
+        SimPort p;
+        enterLoader(*p.dev);
+        sim::Faults f;
+        f.loseMassEraseAck = c.lose;
+        p.device().setFaults(f);
+        const unsigned before = p.device().massEraseCount();
+        std::vector<int> answers;
+        for (int i = 0; i < 3; ++i) {
+            p.device().writeMemory(0xE000, {0x12});
+            p.device().writeMemory(0x1000, {'Q', 0});
+            answers.push_back(bsl(*p.dev, 0x18, 0xFF00, 0xA506).first);
+            EXPECT_EQ(p.device().readMemory(0xE000, 1), Bytes{0xFF}) << i;
+            EXPECT_FALSE(p.device().storedSerial()) << i;
+        }
+        EXPECT_EQ(answers, c.answers) << c.lose;
+        EXPECT_EQ(p.device().massEraseCount() - before, 3u);
+        EXPECT_EQ(syncLoader(*p.dev), kAck);
+    }
 }
 
 TEST_F(SimLoader, RefusedPasswordEvenWhenItMatches) {
