@@ -132,24 +132,35 @@ TEST(TiTxtReader, CutsALongLineBetweenValuesAndCountsLines) {
         expected.push_back(static_cast<uint8_t>(i));
     }
     const std::string text = "@4000\n" + longLine + "\nZZ\n";
-    comkit::TiTxtReader reader(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-    comkit::TiTxtLine line;
-    std::vector<uint8_t> values;
-    std::vector<uint32_t> lineNumbers;
-    uint32_t chars = 0;
-    while (reader.next(line)) {
-        lineNumbers.push_back(reader.lineNumber());
-        chars += line.chars;
-        if (line.kind == TiTxtKind::Data && line.error == TiTxtError::None) {
-            values.insert(values.end(), line.values, line.values + line.valueCount);
+    // Bytes in memory and an open file read alike.
+    const std::string path = ::testing::TempDir() + "titxt-long-" + std::to_string(::getpid()) + ".txt";
+    std::FILE* file = std::fopen(path.c_str(), "w+b");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::rewind(file);
+    comkit::TiTxtReader inMemory(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    comkit::TiTxtReader fromFile(file);
+    for (comkit::TiTxtReader* reader : {&inMemory, &fromFile}) {
+        comkit::TiTxtLine line;
+        std::vector<uint8_t> values;
+        std::vector<uint32_t> lineNumbers;
+        uint32_t chars = 0;
+        while (reader->next(line)) {
+            lineNumbers.push_back(reader->lineNumber());
+            chars += line.chars;
+            if (line.kind == TiTxtKind::Data && line.error == TiTxtError::None) {
+                values.insert(values.end(), line.values, line.values + line.valueCount);
+            }
+            if (reader->lineNumber() == 2) {
+                EXPECT_EQ(line.error, TiTxtError::None);
+            }
         }
-        if (reader.lineNumber() == 2) {
-            EXPECT_EQ(line.error, TiTxtError::None);
-        }
+        EXPECT_EQ(values, expected);
+        EXPECT_EQ(lineNumbers, (std::vector<uint32_t>{1, 2, 2, 3}));
+        EXPECT_EQ(chars, text.size());
     }
-    EXPECT_EQ(values, expected);
-    EXPECT_EQ(lineNumbers, (std::vector<uint32_t>{1, 2, 2, 3}));
-    EXPECT_EQ(chars, text.size());
+    std::fclose(file);
+    std::remove(path.c_str());
 }
 
 TEST(TiTxtReader, RewindStartsAgain) {
