@@ -190,11 +190,22 @@ bool TiTxtReader::next(TiTxtLine& line) {
     ++pieces_;
     // The LF of a CR LF split over two pieces belongs to the line the CR ended.
     const bool lfOfSplitCrLf = endedInCr_ && piece[0] == '\n';
+    const bool continuesLine = !lineStarts_ && !lfOfSplitCrLf;
     if (lineStarts_ && !lfOfSplitCrLf) ++lines_;
     const char last = piece[length - 1];
     lineStarts_ = isLineEnd(last);
     endedInCr_ = last == '\r' && length == kTiTxtPieceChars;
     parseTiTxtPiece(piece, length, line);
+    if (continuesLine && line.kind != TiTxtKind::Data) {
+        // A long line that goes on with 'q' or '@' after 126 characters: neither the
+        // end of the image nor an address, however a piece alone would read.
+        line.kind = TiTxtKind::Data;
+        line.error = TiTxtError::SplitLine;
+        line.valueCount = 0;
+        line.address = 0;
+        line.badValue[0] = piece[0];
+        line.badValue[1] = '\0';
+    }
     return line.kind != TiTxtKind::End;
 }
 

@@ -14,7 +14,8 @@
 // digit (ShortValue), of three or more ("1E4", or values run together: LongValue),
 // a character that is no hex digit (BadData), a line that starts with an upper-case
 // Q (the end is a lower-case q: UpperCaseEnd), an address line that is not '@' and
-// hex digits (BadAddress).
+// hex digits (BadAddress), a line longer than a piece that goes on with 'q' or '@'
+// (SplitLine: read alone, that piece would end the image or set an address).
 //
 // The same reader serves the check of a whole image (checkTiTxt / checkTiTxtFile,
 // which also refuses addresses above 0xFFFF, the loader's address space, and tells
@@ -50,6 +51,7 @@ enum class TiTxtError : uint8_t {
     ShortValue,   // a data value of one hex digit
     LongValue,    // a data value of three hex digits or more
     UpperCaseEnd, // a line that starts with 'Q': not the end, and not data
+    SplitLine,    // a line longer than a piece goes on with 'q' or '@'
 };
 
 // Room for the value a data line is refused for: its first 7 characters, "..." when

@@ -182,6 +182,9 @@ const char* TiTxtProblem(comkit::TiTxtError e) {
     case comkit::TiTxtError::ShortValue: return "a data value has one hex digit; a value is exactly two";
     case comkit::TiTxtError::LongValue: return "a data value has more than two hex digits";
     case comkit::TiTxtError::UpperCaseEnd: return "a line starts with 'Q'; the end of the image is a lower-case 'q'";
+    case comkit::TiTxtError::SplitLine:
+        return "the line is longer than 126 characters and goes on with 'q' or '@', which would "
+               "end the image or set an address in the middle of the line";
     }
     return "it is not a valid TI-TXT image";
 }

@@ -208,6 +208,9 @@ TEST_F(TiTxtFileCheck, ReportsTheFirstBadLineOrTheDataSize) {
         {"@F000\r\nq\r\nZZ\r\n", TiTxtError::None, 0, 0, 0},
         {"@F000\r\n01 1E4\r\n", TiTxtError::LongValue, 2, 2, 0},
         {"@F000\r\n01\r\nQ\r\n", TiTxtError::UpperCaseEnd, 3, 3, 0},
+        // A piece that goes on a long line never ends the image or sets an address.
+        {"@F000\r\n" + std::string(126, ' ') + "q\r\n01\r\n", TiTxtError::SplitLine, 3, 2, 0},
+        {"@F000\r\n" + std::string(126, ' ') + "@F100\r\n", TiTxtError::SplitLine, 3, 2, 0},
         // Data before any address are read (they go to 0); the check says where.
         {"\r\n01 02\r\n@F000\r\n03\r\n", TiTxtError::None, 0, 2, 3},
     };

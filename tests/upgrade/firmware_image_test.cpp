@@ -85,6 +85,8 @@ TEST_F(FirmwareImageTest, RefusesImagesThatProgramNothingOrWhatTheFlashCannotTak
          "line 5: 'Q' is not the end of the image"},
         {"data before the first address line", "\n01 02\n" + kVector, ImageFault::NotTiTxt,
          "line 2: data come before the first address line"},
+        {"a long line going on with q", kVector + "@4000\n01\n" + std::string(126, ' ') + "q\n@5000\n04\n",
+         ImageFault::NotTiTxt, "line 5: the line is longer than 126 characters"},
         {"line numbers count lines, not pieces",
          "@4000\n" + std::string(130, ' ') + "\n01 1E4\n" + kVector, ImageFault::NotTiTxt, "line 3: the value"},
     };
