@@ -187,6 +187,9 @@ TEST_F(FirmwareImageTest, RefusesWhatTheNamedChipHasNoFlashFor) {
             EXPECT_NE(refusal->find(c.reason), std::string::npos) << *refusal;
         }
     }
+    EXPECT_EQ(upgrade::MainFlashStartOfChip(0xF16C), std::optional<uint16_t>(0x2500));
+    EXPECT_EQ(upgrade::MainFlashStartOfChip(0xF149), std::optional<uint16_t>(0x1100));
+    EXPECT_FALSE(upgrade::MainFlashStartOfChip(0x1234));
     // An image refused already keeps its reason.
     const upgrade::LoadedImage refused = upgrade::LoadFirmwareImage(Write("@1000\n01\n" + kVector));
     ASSERT_FALSE(refused.ok());
