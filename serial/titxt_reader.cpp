@@ -3,6 +3,8 @@
 
 #include "platform/file_read.h"
 
+#include <cstring>
+
 namespace comkit {
 
 namespace {
@@ -33,28 +35,57 @@ void parseAddress(const char* piece, std::size_t length, TiTxtLine& line) {
     if (!hasDigits || i != length) line.error = TiTxtError::BadAddress;
 }
 
-// Fields of three characters from offset 0 up to the last non-blank character.
+void noteBadValue(const char* value, std::size_t length, TiTxtLine& line) {
+    constexpr std::size_t kShown = 7;
+    std::size_t n = 0;
+    for (; n < length && n < kShown; ++n) {
+        const unsigned char c = static_cast<unsigned char>(value[n]);
+        line.badValue[n] = c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+    }
+    if (length > kShown) {
+        for (int dot = 0; dot < 3; ++dot) line.badValue[n++] = '.';
+    }
+    line.badValue[n] = '\0';
+}
+
+// Values separated by blanks, up to the last character that is not a blank or a
+// line end; each exactly two hex digits.
 void parseData(const char* piece, std::size_t length, TiTxtLine& line) {
     std::size_t end = length;
     while (end > 0 && (isBlank(piece[end - 1]) || isLineEnd(piece[end - 1]))) --end;
-    for (std::size_t at = 0; at < end; at += 3) {
-        const std::size_t fieldEnd = at + 3 < end ? at + 3 : end;
-        std::size_t i = at;
-        while (i < fieldEnd && isBlank(piece[i])) ++i;
+    std::size_t i = 0;
+    while (i < end) {
+        if (isBlank(piece[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t j = i;
+        bool allHex = true;
         unsigned value = 0;
-        const std::size_t digitsFrom = i;
-        for (; i < fieldEnd && hexDigit(piece[i]) >= 0; ++i) value = (value << 4) | hexDigit(piece[i]);
-        const bool hasDigits = i > digitsFrom;
-        while (i < fieldEnd && isBlank(piece[i])) ++i;
-        // A value must end at a blank or at the end of the line, never run on into the
-        // next field (that is a misaligned line, not a list of bytes).
-        const bool runsOn = fieldEnd < end && hexDigit(piece[fieldEnd - 1]) >= 0 &&
-                            hexDigit(piece[fieldEnd]) >= 0;
-        if (!hasDigits || i != fieldEnd || runsOn || line.valueCount == kTiTxtMaxValues) {
-            line.error = TiTxtError::BadData;
+        for (; j < end && !isBlank(piece[j]); ++j) {
+            const int digit = hexDigit(piece[j]);
+            allHex = allHex && digit >= 0;
+            value = ((value << 4) | static_cast<unsigned>(digit < 0 ? 0 : digit)) & 0xFFu;
+        }
+        const std::size_t digits = j - i;
+        TiTxtError error = TiTxtError::None;
+        if (!allHex) {
+            error = TiTxtError::BadData;
+        } else if (digits == 1) {
+            error = TiTxtError::ShortValue;
+        } else if (digits > 2) {
+            error = TiTxtError::LongValue;
+        } else if (line.valueCount == kTiTxtMaxValues) {
+            error = TiTxtError::BadData;  // cannot happen within a piece; kept for safety
+        }
+        if (error != TiTxtError::None) {
+            line.error = error;
+            line.valueCount = 0;
+            noteBadValue(piece + i, digits, line);
             return;
         }
-        line.values[line.valueCount++] = static_cast<uint8_t>(value & 0xFF);
+        line.values[line.valueCount++] = static_cast<uint8_t>(value);
+        i = j;
     }
 }
 
@@ -65,6 +96,7 @@ void parseTiTxtPiece(const char* piece, std::size_t length, TiTxtLine& line) {
     line.chars = static_cast<uint32_t>(length);
     line.address = 0;
     line.valueCount = 0;
+    line.badValue[0] = '\0';
     if (length == 0 || piece[0] == 'q') {
         line.kind = TiTxtKind::End;
     } else if (piece[0] == '@') {
@@ -72,6 +104,12 @@ void parseTiTxtPiece(const char* piece, std::size_t length, TiTxtLine& line) {
         parseAddress(piece, length, line);
     } else {
         line.kind = TiTxtKind::Data;
+        if (piece[0] == 'Q') {
+            // Not the end (that is a lower-case q), and not a value either.
+            line.error = TiTxtError::UpperCaseEnd;
+            noteBadValue(piece, 1, line);
+            return;
+        }
         parseData(piece, length, line);
     }
 }
@@ -90,16 +128,29 @@ void TiTxtReader::unget(int c) {
     }
 }
 
+bool TiTxtReader::back(std::size_t count) {
+    if (!file_) {
+        pos_ -= count;
+        return true;
+    }
+    return std::fseek(file_, -static_cast<long>(count), SEEK_CUR) == 0;
+}
+
 bool TiTxtReader::next(TiTxtLine& line) {
     char piece[kTiTxtPieceChars];
     std::size_t length = 0;
+    bool lineEnds = false;
     while (length < kTiTxtPieceChars) {
         const int c = get();
         if (c == EOF) break;
         piece[length++] = static_cast<char>(c);
-        if (c == '\n') break;
+        if (c == '\n') {
+            lineEnds = true;
+            break;
+        }
         if (c == '\r') {
             // CR LF is one line end; a CR alone ends the line too.
+            lineEnds = true;
             if (length < kTiTxtPieceChars) {
                 const int after = get();
                 if (after == '\n') {
@@ -116,13 +167,53 @@ bool TiTxtReader::next(TiTxtLine& line) {
         if (file_ && std::ferror(file_)) line.error = TiTxtError::ReadFailed;
         return false;
     }
+    if (!lineEnds && length == kTiTxtPieceChars && piece[0] != '@' && piece[0] != 'q' &&
+        piece[0] != 'Q') {
+        // A data line longer than a piece: when the cut falls inside a value, the
+        // value goes to the next piece whole (from its first hex digit, so that piece
+        // is a data line too).
+        const int following = get();
+        std::size_t carry = 0;
+        if (following != EOF && hexDigit(static_cast<char>(following)) >= 0) {
+            std::size_t start = length;
+            while (start > 0 && hexDigit(piece[start - 1]) >= 0) --start;
+            if (start > 0 && start < length && isBlank(piece[start - 1])) carry = length - start;
+        }
+        if (following != EOF) {
+            if (carry > 0 && back(carry + 1)) {
+                length -= carry;
+            } else {
+                unget(following);  // no value cut, or a file that cannot step back
+            }
+        }
+    }
     ++pieces_;
+    // The LF of a CR LF split over two pieces belongs to the line the CR ended.
+    const bool lfOfSplitCrLf = endedInCr_ && piece[0] == '\n';
+    const bool continuesLine = !lineStarts_ && !lfOfSplitCrLf;
+    if (lineStarts_ && !lfOfSplitCrLf) ++lines_;
+    const char last = piece[length - 1];
+    lineStarts_ = isLineEnd(last);
+    endedInCr_ = last == '\r' && length == kTiTxtPieceChars;
     parseTiTxtPiece(piece, length, line);
+    if (continuesLine && line.kind != TiTxtKind::Data) {
+        // A long line that goes on with 'q' or '@' after 126 characters: neither the
+        // end of the image nor an address, however a piece alone would read.
+        line.kind = TiTxtKind::Data;
+        line.error = TiTxtError::SplitLine;
+        line.valueCount = 0;
+        line.address = 0;
+        line.badValue[0] = piece[0];
+        line.badValue[1] = '\0';
+    }
     return line.kind != TiTxtKind::End;
 }
 
 bool TiTxtReader::rewind() {
     pieces_ = 0;
+    lines_ = 0;
+    lineStarts_ = true;
+    endedInCr_ = false;
     if (!file_) {
         pos_ = 0;
         return true;
@@ -136,6 +227,7 @@ TiTxtCheck checkTiTxt(TiTxtReader& reader) {
     TiTxtLine line;
     uint32_t cursor = 0;  // address of the next data byte
     uint32_t bytes = 0;
+    bool addressed = false;
     for (;;) {
         const bool more = reader.next(line);
         if (line.error == TiTxtError::None && line.kind == TiTxtKind::Address &&
@@ -149,12 +241,19 @@ TiTxtCheck checkTiTxt(TiTxtReader& reader) {
         if (line.error != TiTxtError::None) {
             check.error = line.error;
             check.piece = reader.pieceNumber();
+            check.line = reader.lineNumber();
+            std::memcpy(check.badValue, line.badValue, sizeof check.badValue);
+            check.dataBeforeAddressLine = 0;
             return check;
         }
         if (!more) break;
         if (line.kind == TiTxtKind::Address) {
             cursor = line.address;
+            addressed = true;
         } else {
+            if (!addressed && line.valueCount > 0 && check.dataBeforeAddressLine == 0) {
+                check.dataBeforeAddressLine = reader.lineNumber();
+            }
             cursor += line.valueCount;
             bytes += line.valueCount;
         }

@@ -26,6 +26,80 @@ LoadedImage Refuse(ImageFault fault, std::string reason, uint32_t line = 0) {
     return r;
 }
 
+// What lies below main flash on every chip, by address.
+struct Region {
+    uint16_t first;
+    uint16_t last;
+    ImageFault fault;
+    const char* what;
+};
+constexpr Region kBelowMainFlash[] = {
+    {0x0000, kFirstRamAddress - 1, ImageFault::Peripherals, "the peripheral registers"},
+    {kFirstRamAddress, kNoMemoryFirst - 1, ImageFault::Ram, "RAM (its content is lost at restart)"},
+    {kNoMemoryFirst, kLoaderRomFirst - 1, ImageFault::NoMemory, "no memory"},
+    {kLoaderRomFirst, kLoaderRomLast, ImageFault::LoaderRom, "the loader's ROM, which cannot be programmed"},
+    {kInfoMemoryFirst, kInfoMemoryLast, ImageFault::InfoMemory,
+     "information memory (the interface's serial number lives there)"},
+};
+
+// The chips of the MSP430F1xx loaders, by the identity their boot ROM holds at
+// 0x0FF0 (TI's bootstrap loader and device documentation), with the lowest main
+// flash start among the chips of that identity (from their datasheets) and the RAM
+// that all of them have from 0x1100 up, when any.
+struct ChipFlash {
+    uint16_t id;
+    const char* family;
+    uint16_t mainFlashFirst;
+    uint16_t highRamLast;  // 0: no RAM above 0x10FF
+};
+constexpr ChipFlash kChips[] = {
+    {0xF112, "MSP430F11x", 0xF000, 0},       // F11x, F11x1: 1 KB to 4 KB
+    {0xF123, "MSP430F12x", 0xE000, 0},       // F122 4 KB, F123 8 KB
+    {0xF149, "MSP430F13x/F14x", 0x1100, 0},  // F133 8 KB ... F149 60 KB
+    {0xF169, "MSP430F15x/F16x", 0x1100, 0},  // F155 16 KB ... F169 60 KB
+    {0xF16C, "MSP430F161x", 0x2500, 0x24FF}, // F1610 32 KB, F1611 48 KB, F1612 55 KB; 5 KB RAM or more
+};
+
+const ChipFlash* FindChip(uint16_t id) {
+    for (const ChipFlash& chip : kChips) {
+        if (chip.id == id) return &chip;
+    }
+    return nullptr;
+}
+
+// Calls `visit(address, value, line)` for every data byte of an image that passed the
+// TI-TXT check, until it answers false.
+template <typename Visit>
+void ForEachByte(const std::string& content, Visit visit) {
+    comkit::TiTxtReader reader(reinterpret_cast<const uint8_t*>(content.data()), content.size());
+    comkit::TiTxtLine line;
+    uint32_t cursor = 0;
+    while (reader.next(line)) {
+        if (line.kind == comkit::TiTxtKind::Address) {
+            cursor = line.address;
+            continue;
+        }
+        for (uint32_t i = 0; i < line.valueCount; ++i, ++cursor) {
+            if (!visit(cursor, line.values[i], reader.lineNumber())) return;
+        }
+    }
+}
+
+std::string SyntaxReason(const comkit::TiTxtCheck& check) {
+    const std::string value = check.badValue;
+    switch (check.error) {
+    case comkit::TiTxtError::ShortValue:
+        return "the value '" + value + "' has one hex digit; a value is exactly two (0" + value + ")";
+    case comkit::TiTxtError::LongValue:
+        return "the value '" + value +
+               "' has more than two hex digits; a value is exactly two, values apart by blanks";
+    case comkit::TiTxtError::UpperCaseEnd:
+        return "'Q' is not the end of the image: the end is a lower-case 'q'";
+    default:
+        return TiTxtProblem(check.error);
+    }
+}
+
 // Reads the file and checks it as TI-TXT; the content stays in `out` when it passes.
 bool ReadTiTxt(const std::string& path, LoadedImage& out) {
     platform::FileReadResult file = platform::readRegularFile(path, kImageFileLimit);
@@ -37,11 +111,18 @@ bool ReadTiTxt(const std::string& path, LoadedImage& out) {
                                file.content.size());
     const comkit::TiTxtCheck check = comkit::checkTiTxt(reader);
     if (check.error != comkit::TiTxtError::None) {
-        out = Refuse(ImageFault::NotTiTxt, TiTxtProblem(check.error), check.piece);
+        out = Refuse(ImageFault::NotTiTxt, SyntaxReason(check), check.line);
         return false;
     }
     if (check.dataBytes == 0) {
         out = Refuse(ImageFault::NoData, "it holds no data");
+        return false;
+    }
+    if (check.dataBeforeAddressLine != 0) {
+        out = Refuse(ImageFault::NotTiTxt,
+                     "data come before the first address line ('@' and an address), so they would "
+                     "go to address 0x0000",
+                     check.dataBeforeAddressLine);
         return false;
     }
     out.content = std::move(file.content);
@@ -52,40 +133,32 @@ bool ReadTiTxt(const std::string& path, LoadedImage& out) {
 // Walks the data of an image that passed the TI-TXT check and refuses what the flash
 // cannot take or what would leave the interface without a program.
 LoadedImage CheckFlashLayout(LoadedImage image) {
-    comkit::TiTxtReader reader(reinterpret_cast<const uint8_t*>(image.content.data()),
-                               image.content.size());
     auto seen = std::make_unique<std::bitset<0x10000>>();
     uint8_t vector[2] = {0xFF, 0xFF};
-    comkit::TiTxtLine line;
-    uint32_t cursor = 0;
-    while (reader.next(line)) {
-        if (line.kind == comkit::TiTxtKind::Address) {
-            cursor = line.address;
-            continue;
+    LoadedImage refusal;
+    ForEachByte(image.content, [&](uint32_t at, uint8_t value, uint32_t line) {
+        if (at < kMainFlashFirst) {
+            for (const Region& region : kBelowMainFlash) {
+                if (at >= region.first && at <= region.last) {
+                    refusal = Refuse(region.fault,
+                                     "data at " + Hex4(at) + ": " + region.what +
+                                         "; a firmware image may fill main flash only (" +
+                                         Hex4(kMainFlashFirst) + "-0xFFFF)",
+                                     line);
+                    return false;
+                }
+            }
         }
-        for (uint32_t i = 0; i < line.valueCount; ++i, ++cursor) {
-            const uint32_t at = cursor;
-            if (at < kFirstFlashAddress) {
-                return Refuse(ImageFault::Peripherals,
-                              "data at " + Hex4(at) +
-                                  " lie below 0x0200, in the peripheral registers",
-                              reader.pieceNumber());
-            }
-            if (at >= kLoaderRomFirst && at <= kLoaderRomLast) {
-                return Refuse(ImageFault::LoaderRom,
-                              "data at " + Hex4(at) +
-                                  " lie in the loader's ROM (0x0C00-0x0FFF), which cannot be programmed",
-                              reader.pieceNumber());
-            }
-            if (seen->test(at)) {
-                return Refuse(ImageFault::Overlap,
-                              "address " + Hex4(at) + " is given twice (overlapping segments)",
-                              reader.pieceNumber());
-            }
-            seen->set(at);
-            if (at >= kResetVector) vector[at - kResetVector] = line.values[i];
+        if (seen->test(at)) {
+            refusal = Refuse(ImageFault::Overlap,
+                             "address " + Hex4(at) + " is given twice (overlapping segments)", line);
+            return false;
         }
-    }
+        seen->set(at);
+        if (at >= kResetVector) vector[at - kResetVector] = value;
+        return true;
+    });
+    if (!refusal.ok()) return refusal;
     const bool vectorSet = seen->test(kResetVector) && seen->test(kResetVector + 1) &&
                            !(vector[0] == 0xFF && vector[1] == 0xFF);
     if (!vectorSet) {
@@ -106,6 +179,12 @@ const char* TiTxtProblem(comkit::TiTxtError e) {
     case comkit::TiTxtError::BadAddress: return "an address line is not '@' and a hexadecimal number";
     case comkit::TiTxtError::BadData: return "a data value is not a hexadecimal byte";
     case comkit::TiTxtError::OutOfRange: return "data lie above address 0xFFFF";
+    case comkit::TiTxtError::ShortValue: return "a data value has one hex digit; a value is exactly two";
+    case comkit::TiTxtError::LongValue: return "a data value has more than two hex digits";
+    case comkit::TiTxtError::UpperCaseEnd: return "a line starts with 'Q'; the end of the image is a lower-case 'q'";
+    case comkit::TiTxtError::SplitLine:
+        return "the line is longer than 126 characters and goes on with 'q' or '@', which would "
+               "end the image or set an address in the middle of the line";
     }
     return "it is not a valid TI-TXT image";
 }
@@ -120,6 +199,29 @@ LoadedImage LoadPatchImage(const std::string& path) {
     LoadedImage image;
     ReadTiTxt(path, image);
     return image;
+}
+
+std::optional<uint16_t> MainFlashStartOfChip(uint16_t chipId) {
+    const ChipFlash* chip = FindChip(chipId);
+    if (!chip) return std::nullopt;
+    return chip->mainFlashFirst;
+}
+
+std::optional<std::string> RefusalForChip(const LoadedImage& image, uint16_t chipId) {
+    if (!image.ok()) return image.reason;
+    const ChipFlash* chip = FindChip(chipId);
+    if (!chip) return std::nullopt;
+    std::optional<std::string> refusal;
+    ForEachByte(image.content, [&](uint32_t at, uint8_t, uint32_t line) {
+        if (at >= chip->mainFlashFirst) return true;
+        const bool ram = at >= kMainFlashFirst && at <= chip->highRamLast;
+        refusal = "line " + std::to_string(line) + ": data at " + Hex4(at) + ": " +
+                  (ram ? "RAM on the " : "no memory on the ") + chip->family +
+                  " (the loader names chip " + Hex4(chip->id) + "; its main flash starts at " +
+                  Hex4(chip->mainFlashFirst) + ")";
+        return false;
+    });
+    return refusal;
 }
 
 }  // namespace QUILLON_BUILD_NS
