@@ -38,7 +38,8 @@ public:
         // is the one it was appended to unless another process wrote.
         std::lock_guard turn(mutex_);
         std::string withBreak;
-        if (cutShort_) {
+        const bool afterACutRecord = cutShort_;
+        if (afterACutRecord) {
             // The last record was cut and could not be taken back: this one starts on
             // a line of its own.
             withBreak.reserve(bytes.size() + 1);
@@ -58,7 +59,9 @@ public:
             // limit, raise SIGXFSZ.
             reason = "only " + std::to_string(n) + " of " + std::to_string(bytes.size()) +
                      " bytes fitted (the disk is full or the file reached its size limit)";
-            TakeBack(sized ? before.st_size : -1, static_cast<std::size_t>(n));
+            // Taken back, the file ends as before: after a cut record still.
+            if (!TakeBack(sized ? before.st_size : -1, static_cast<std::size_t>(n)))
+                cutShort_ = afterACutRecord || n > 0;
             return AppendResult::Partial;
         }
         cutShort_ = false;
@@ -66,19 +69,16 @@ public:
     }
 
 private:
-
     // Cuts the file back to `sizeBefore` when it ends with the `written` bytes of ours
-    // and nothing after them; otherwise the next record starts on a new line.
-    void TakeBack(off_t sizeBefore, std::size_t written) {
+    // and nothing after them; whether it did.
+    bool TakeBack(off_t sizeBefore, std::size_t written) {
         struct stat after{};
-        if (sizeBefore >= 0 && ::fstat(fd_.get(), &after) == 0 &&
-            after.st_size == sizeBefore + static_cast<off_t>(written) &&
-            retryOnEintr([&] { return ::ftruncate(fd_.get(), sizeBefore); }) == 0) {
-            if (durability_ == Durability::Synced) ::fdatasync(fd_.get());
-            cutShort_ = false;
-            return;
-        }
-        cutShort_ = written > 0;
+        if (sizeBefore < 0 || ::fstat(fd_.get(), &after) != 0 ||
+            after.st_size != sizeBefore + static_cast<off_t>(written) ||
+            retryOnEintr([&] { return ::ftruncate(fd_.get(), sizeBefore); }) != 0)
+            return false;
+        if (durability_ == Durability::Synced) ::fdatasync(fd_.get());
+        return true;
     }
 
     UniqueFd fd_;
