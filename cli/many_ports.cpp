@@ -31,10 +31,19 @@ namespace cli {
 
 namespace {
 
+// Where a run's interface stands, for the words of a second signal.  A run that has
+// left its erase window keeps the state it left it in until its ending is known: an
+// interface stopped erased stays erased after its run is over.
+enum class InterfaceState {
+    Intact,    // nothing erased (yet, or the run ended before its erase)
+    Erased,    // in the erase window, or left it erased and not restored
+    Upgraded,  // programmed and its serial number written back
+};
+
 // What the signal watcher needs to know of each run, under one lock.
 struct Slot {
     upgrade::WizardSession* session = nullptr;  // while the run has one
-    bool inWindow = false;
+    InterfaceState state = InterfaceState::Intact;
     std::string serial;
     std::string image;
 };
@@ -221,9 +230,16 @@ std::string ManyPortsRun::AbortMessage() {
     for (std::size_t i = 0; i < ports_.size(); ++i) {
         const Slot& s = shared_.slots[i];
         text += ports_[i] + ": ";
-        text += s.inWindow ? ErasedEnding(PortOptions(i, s.image), s.serial)
-                           : "nothing was erased; the interface keeps its firmware" +
-                                 (s.serial.empty() ? std::string() : " and its serial number " + s.serial) + "\n";
+        switch (s.state) {
+        case InterfaceState::Erased: text += ErasedEnding(PortOptions(i, s.image), s.serial); break;
+        case InterfaceState::Upgraded:
+            text += "upgraded; serial number " + s.serial + " written back and read back\n";
+            break;
+        case InterfaceState::Intact:
+            text += "nothing was erased; the interface keeps its firmware" +
+                    (s.serial.empty() ? std::string() : " and its serial number " + s.serial) + "\n";
+            break;
+        }
     }
     return text;
 }
@@ -306,19 +322,33 @@ ExitStatus ManyPortsRun::Upgrade(std::size_t index, RunRecord& record) {
     session.m_enterEraseWindow = [&] {
         {
             std::lock_guard lock(shared_.mutex);
-            shared_.slots[index].inWindow = true;
+            Slot& slot = shared_.slots[index];
+            slot.state = InterfaceState::Erased;
+            // The number the restore command must write: the one this run holds.
+            if (!session.m_strSerial.empty()) slot.serial = session.m_strSerial;
         }
         guard_->EnterWindow([this] { return AbortMessage(); });
     };
+    // Called by the worker, whose m_bErased is then current: a run that leaves the
+    // window without an erase (a silent loader, a stop before the erase) left the
+    // interface intact; one that erased stays erased until its ending says otherwise.
     session.m_leaveEraseWindow = [&] {
         std::lock_guard lock(shared_.mutex);
-        shared_.slots[index].inWindow = false;
+        if (!session.m_bErased) shared_.slots[index].state = InterfaceState::Intact;
     };
     upgrade::OnUpgrade(session);
     session.JoinWorker();
     leave();
 
     const upgrade::RunOutcome outcome = session.m_lastOutcome;
+    {
+        std::lock_guard lock(shared_.mutex);
+        Slot& slot = shared_.slots[index];
+        slot.state = outcome == upgrade::RunOutcome::Succeeded ? InterfaceState::Upgraded
+                     : session.m_bErased                       ? InterfaceState::Erased
+                                                               : InterfaceState::Intact;
+        if (slot.serial.empty()) slot.serial = session.m_strSerial;
+    }
     RecordEnding(record, session, o, view.serial());
 
     std::ostringstream okOut, errOut;

@@ -22,7 +22,7 @@ bool RunLog::Append(const std::string& line, std::string& error) {
         error = "the log " + path_ + " could not be written (" + reason + ")";
         return false;
     case platform::AppendResult::Partial:
-        error = "the log " + path_ + " took only part of a line (the disk is full?)";
+        error = "the log " + path_ + " could not take the whole line: " + reason;
         return false;
     }
     return false;

@@ -1,9 +1,11 @@
 // The run log of --log FILE: JSON Lines, one object per interface per run, appended.
 //
-// Each line goes to the file in one append (platform/append_file.h), so
-// runs in several threads or several processes never interleave inside a line, and
-// a crash leaves whole lines only (the kernel appends a regular file's write whole
-// or, on a full disk, not beyond what fitted; the latter is reported).
+// Each line goes to the file in one append (platform/append_file.h), so runs in
+// several threads or several processes never interleave inside a line; each line is
+// on the disk before the run goes on, and a line that the disk could take only part
+// of is taken back (or, where it cannot be, the next line starts on a line of its
+// own), and reported.  Only a regular file (or a link to one) is a log: a FIFO, a
+// device or a folder is refused when the log is opened.
 //
 // Threading: Append may be called from any thread.
 #pragma once
@@ -17,7 +19,8 @@ namespace cli {
 
 class RunLog {
 public:
-    // Opens (creating) `path` for appending; nothing, and `error` set, when it cannot.
+    // Opens (creating) `path` for appending; nothing, and `error` set, when it cannot
+    // or when `path` is no regular file.
     static std::unique_ptr<RunLog> Open(const std::string& path, std::string& error);
     RunLog(const RunLog&) = delete;
     RunLog& operator=(const RunLog&) = delete;

@@ -1,9 +1,9 @@
 // Keeps a signal from killing quillon-upgrade while the interface is erased and not
 // yet whole again.
 //
-// While a guard lives, the user's stop requests (SIGINT, SIGTERM and SIGHUP on POSIX,
-// blocked in the calling thread and in every thread it starts afterwards; Ctrl-C,
-// Ctrl-Break and the console's closing on Windows) are taken on a thread of their own:
+// While a guard lives, the user's stop requests (SIGINT, SIGTERM, SIGHUP and SIGQUIT
+// (Ctrl-\) on POSIX, blocked in the calling thread and in every thread it starts
+// afterwards; Ctrl-C, Ctrl-Break and the console's closing on Windows) are taken on a thread of their own:
 //   - before the erase window: the run ends at once with the given message (nothing
 //     was erased, so nothing is lost);
 //   - in the window (from just before the first mass erase to the end of the run):

@@ -1,6 +1,9 @@
 // The hive's lock, atomic write and move aside on POSIX: an flock on "<hive>.lock",
 // a temporary file that is synced and renamed over the hive with the folder synced
-// after it, and a rename to a free name.
+// after it, and a rename to a free name.  Neither the lock file nor the temporary file
+// is ever reached through a symbolic link (O_NOFOLLOW, and O_EXCL for the temporary
+// file), and each is checked after opening to be the regular file at its name: a link
+// planted there would otherwise have its target created or overwritten.
 #include "platform/hive_file.h"
 
 #include "platform/posix_fd.h"
@@ -30,6 +33,8 @@ std::string errnoReason(int err) {
     if (err == EROFS) return "the file system is read-only";
     if (err == ENOSPC) return "the disk is full";
     if (err == ENOTDIR) return "a part of its folder is not a folder";
+    if (err == ELOOP) return "it is a symbolic link";
+    if (err == EEXIST) return "another file took its name";
     return std::strerror(err);
 }
 
@@ -61,6 +66,17 @@ bool makeFolders(const std::string& folder, int* err) {
     return true;
 }
 
+// The descriptor is a regular file and still the one at `path` (not a FIFO or device
+// planted there, nor a name moved away meanwhile); else the reason.
+std::string notTheFileAt(int fd, const std::string& path) {
+    struct stat opened{}, named{};
+    if (::fstat(fd, &opened) != 0) return errnoReason(errno);
+    if (!S_ISREG(opened.st_mode)) return "it is not a regular file";
+    if (::lstat(path.c_str(), &named) != 0 || named.st_dev != opened.st_dev || named.st_ino != opened.st_ino)
+        return "another file took its name";
+    return {};
+}
+
 bool writeAll(int fd, std::string_view data) {
     size_t done = 0;
     while (done < data.size()) {
@@ -89,12 +105,22 @@ HiveLock HiveLock::take(const std::string& hivePath) {
     UniqueFd fd;
     if (makeFolders(parentOf(hivePath), &makeErr)) {
         const std::string lockPath = hivePath + ".lock";
-        fd.reset(openFile(lockPath, O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        // O_NONBLOCK: a FIFO planted there is refused below, never waited on.
+        constexpr int kNoSurprise = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+        fd.reset(openFile(lockPath, O_RDWR | O_CREAT | kNoSurprise, 0600));
         if (!fd) {
             makeErr = errno;
             // Readers still take the lock when the file is there, so that they never
             // read while a writer works.
-            fd.reset(openFile(lockPath, O_RDONLY | O_CLOEXEC));
+            if (makeErr != ELOOP) fd.reset(openFile(lockPath, O_RDONLY | kNoSurprise));
+        }
+        if (fd) {
+            const std::string wrong = notTheFileAt(fd.get(), lockPath);
+            if (!wrong.empty()) {
+                fd.reset();
+                lock.writeRefusal_ = wrong;
+                return lock;
+            }
         }
     }
     if (makeErr) lock.writeRefusal_ = errnoReason(makeErr);
@@ -116,8 +142,15 @@ bool replaceFileAtomically(const std::string& path, std::string_view data, std::
         return false;
     };
     {
-        UniqueFd fd(openFile(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        // A temporary file left by a crash goes first; whatever is at its name is
+        // removed, never followed (unlink takes a link itself, not its target).
+        if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return fail(errno);
+        UniqueFd fd(openFile(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
         if (!fd) return fail(errno);
+        if (const std::string wrong = notTheFileAt(fd.get(), temp); !wrong.empty()) {
+            *reason = wrong;
+            return false;
+        }
         errno = 0;
         if (!writeAll(fd.get(), data) || ::fsync(fd.get()) != 0) {
             const int err = errno ? errno : EIO;

@@ -1,5 +1,7 @@
-// Stop requests on POSIX: SIGINT, SIGTERM and SIGHUP are blocked and taken by a
-// watcher thread with sigtimedwait, so the handler runs as ordinary code.
+// Stop requests on POSIX: SIGINT, SIGTERM, SIGHUP and SIGQUIT (Ctrl-\) are blocked and
+// taken by a watcher thread with sigtimedwait, so the handler runs as ordinary code.
+// Blocked, SIGQUIT no longer reaches the handler that releases the terminals'
+// exclusive mode (posix_exclusive.cpp); endProgramNow releases them instead.
 #include "platform/stop_request.h"
 
 #include "platform/posix_exclusive.h"
@@ -35,6 +37,7 @@ StopRequestWatch::StopRequestWatch(std::function<void()> onRequest)
     sigaddset(&s.set, SIGINT);
     sigaddset(&s.set, SIGTERM);
     sigaddset(&s.set, SIGHUP);
+    sigaddset(&s.set, SIGQUIT);  // Ctrl-\ would end the program with a core, saying nothing
     pthread_sigmask(SIG_BLOCK, &s.set, &s.oldMask);
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;

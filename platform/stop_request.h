@@ -1,7 +1,7 @@
 // The user's requests to stop the program (Ctrl-C; on POSIX the signals SIGINT,
-// SIGTERM and SIGHUP; on Windows Ctrl-C, Ctrl-Break and the console window's closing),
-// delivered one at a time to a handler on a thread that is not the program's own,
-// so the handler may take locks.
+// SIGTERM, SIGHUP and SIGQUIT (Ctrl-\); on Windows Ctrl-C, Ctrl-Break and the console
+// window's closing), delivered one at a time to a handler on a thread that is not
+// the program's own, so the handler may take locks.
 //
 // While a watch lives the requests no longer end the program: each one calls the
 // handler, which decides (it may end the program with endProgramNow).  One watch at

@@ -2,7 +2,11 @@
 // "<hive>.lock", a temporary file that is flushed and moved over the hive with
 // MoveFileExW (replace, write through), and a move to a free name.  The program
 // itself keeps HKEY_CURRENT_USER in the real registry there; this serves the Hive
-// class wherever it is used.
+// class wherever it is used.  Neither the lock file nor the temporary file is reached
+// through a symbolic link or junction (FILE_FLAG_OPEN_REPARSE_POINT, and CREATE_NEW
+// for the temporary file after a stale one is deleted), and each is checked after
+// opening to be a plain file on a disk: a link planted there would otherwise have its
+// target created or overwritten.
 #include "platform/hive_file.h"
 
 #include "platform/win32_text.h"
@@ -52,7 +56,18 @@ DWORD makeFolders(const std::string& folder) {
 
 HANDLE openFile(const std::string& path, DWORD access, DWORD disposition) {
     return CreateFileW(wideFromUtf8(path).c_str(), access, kShareAll, nullptr, disposition,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+// The handle is a plain file on a disk (not a link, junction, folder, pipe or
+// device); else the reason.
+std::string notAPlainFile(HANDLE file) {
+    if (GetFileType(file) != FILE_TYPE_DISK) return "it is not a regular file";
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file, &info)) return win32ErrorText(GetLastError());
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return "it is a symbolic link";
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return "it is a folder";
+    return {};
 }
 
 bool writeAll(HANDLE file, std::string_view data) {
@@ -98,6 +113,14 @@ HiveLock HiveLock::take(const std::string& hivePath) {
             file = openFile(lockPath, GENERIC_READ, OPEN_EXISTING);
         }
     }
+    if (file != INVALID_HANDLE_VALUE) {
+        const std::string wrong = notAPlainFile(file);
+        if (!wrong.empty()) {
+            CloseHandle(file);
+            lock.writeRefusal_ = wrong;
+            return lock;
+        }
+    }
     if (makeError != ERROR_SUCCESS) lock.writeRefusal_ = win32ErrorText(makeError);
     if (file == INVALID_HANDLE_VALUE) return lock;
     // Waits in the system, no spinning; the system drops the lock with the handle.
@@ -119,9 +142,20 @@ bool replaceFileAtomically(const std::string& path, std::string_view data, std::
         DeleteFileW(wideFromUtf8(temp).c_str());
         return false;
     };
-    const HANDLE file = openFile(temp, GENERIC_WRITE, CREATE_ALWAYS);
+    // A temporary file left by a crash goes first; whatever is at its name is deleted,
+    // never followed (DeleteFileW takes a link itself, not its target).
+    if (!DeleteFileW(wideFromUtf8(temp).c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
+        *reason = win32ErrorText(GetLastError());
+        return false;
+    }
+    const HANDLE file = openFile(temp, GENERIC_WRITE, CREATE_NEW);
     if (file == INVALID_HANDLE_VALUE) {
         *reason = win32ErrorText(GetLastError());
+        return false;
+    }
+    if (const std::string wrong = notAPlainFile(file); !wrong.empty()) {
+        CloseHandle(file);
+        *reason = wrong;
         return false;
     }
     const bool written = writeAll(file, data) && FlushFileBuffers(file);

@@ -26,6 +26,7 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -46,20 +47,24 @@ protected:
     }
 
     // Starts the run of sim:s-a (QVF0012301) and sim:s-b (QVF0012302) in a child,
-    // which adds each interface's end state to its standard error.
-    void Start(bool paced, double clockFactor) {
+    // which adds each interface's end state to its standard error.  `paced` for each
+    // interface in turn; `faults` of the first.
+    void Start(std::vector<bool> paced, double clockFactor, const sim::Faults& faults = {},
+               const std::vector<std::string>& moreArgs = {}) {
         std::vector<std::shared_ptr<sim::QuillonSim>> devices;
         for (const char* serial : {"QVF0012301", "QVF0012302"}) {
             sim::Config config;
-            config.paced = paced;
+            config.paced = paced[devices.size()];
             config.recordTranscript = false;
             config.serial = serial;
             devices.push_back(std::make_shared<sim::QuillonSim>(config));
         }
+        devices[0]->setFaults(faults);
         scoped_.push_back(std::make_unique<sim::ScopedSim>("s-a", devices[0]));
         scoped_.push_back(std::make_unique<sim::ScopedSim>("s-b", devices[1]));
-        const std::vector<std::string> args = {"--port", "sim:s-a,sim:s-b", "--image",
-                                               (work_ / "QVF-big.mbl").string(), "--work-dir", work_.string()};
+        std::vector<std::string> args = {"--port", "sim:s-a,sim:s-b", "--image",
+                                         (work_ / "QVF-big.mbl").string(), "--work-dir", work_.string()};
+        args.insert(args.end(), moreArgs.begin(), moreArgs.end());
         ASSERT_TRUE(child_.start([&] {
             platform::ScaledClock clock(clockFactor, 2000);
             platform::ScopedClock useClock(clock);
@@ -105,7 +110,7 @@ protected:
 };
 
 TEST_F(ManyPortsSignalTest, SignalInTheWindowStopsEveryRunWithItsOwnStateAndRestoreCommand) {
-    Start(true, 0.05);
+    Start({true, true}, 0.05);
     ASSERT_TRUE(WaitForOutput("sim:s-a: progress 10%")) << out_;
     ASSERT_TRUE(WaitForOutput("sim:s-b: progress 10%")) << out_;
     ::kill(pid_, SIGTERM);
@@ -122,7 +127,7 @@ TEST_F(ManyPortsSignalTest, SignalInTheWindowStopsEveryRunWithItsOwnStateAndRest
 }
 
 TEST_F(ManyPortsSignalTest, SignalBeforeAnyEraseEndsAtOnceWithBothInterfacesIntact) {
-    Start(false, 0.25);
+    Start({false, false}, 0.25);
     ASSERT_TRUE(WaitForOutput("sim:s-a: Interface: Quillon Forte")) << out_;
     ASSERT_TRUE(WaitForOutput("sim:s-b: Interface: Quillon Forte")) << out_;
     ::kill(pid_, SIGINT);
@@ -131,6 +136,45 @@ TEST_F(ManyPortsSignalTest, SignalBeforeAnyEraseEndsAtOnceWithBothInterfacesInta
     EXPECT_TRUE(ErrHas("sim:s-a: the interface keeps its firmware")) << err_;
     EXPECT_TRUE(ErrHas("sim:s-b: the interface keeps its firmware")) << err_;
     EXPECT_FALSE(ErrHas("stopping at the next safe point")) << err_;
+}
+
+// A run that has ended erased (its second mass erase refused) while the other still
+// programs: a second signal's words name it erased, with its own serial number and
+// restore command, not as an interface that kept its firmware.
+TEST_F(ManyPortsSignalTest, SecondSignalNamesAnInterfaceThatEndedErasedAsErased) {
+    sim::Faults secondEraseRefused;
+    secondEraseRefused.failMassErase = 2;
+    const fs::path log = work_ / "runs.jsonl";
+    Start({false, true}, 0.05, secondEraseRefused, {"--log", log.string()});
+    // The log's record of sim:s-a is written when its run has ended.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitLimitMs);
+    std::string logged;
+    while (logged.find("\"port\":\"sim:s-a\"") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::ifstream in(log);
+        logged.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_NE(logged.find("\"erased\":true"), std::string::npos) << logged;
+    ASSERT_TRUE(WaitForOutput("sim:s-b: progress 10%")) << out_;
+    ::kill(pid_, SIGTERM);
+    ::kill(pid_, SIGINT);
+    EXPECT_EQ(Finish(), cli::kExitInterrupted) << err_;
+    // The words of the second signal, after each run's own ending.
+    const std::size_t at = err_.find("stopped at once by a second signal");
+    ASSERT_NE(at, std::string::npos) << err_;
+    const std::string aborted = err_.substr(at);
+    for (const std::string port : {"sim:s-a", "sim:s-b"}) {
+        const std::string serial = port == "sim:s-a" ? "QVF0012301" : "QVF0012302";
+        EXPECT_NE(aborted.find(port + ": The interface is erased and does not start until it is programmed "
+                                      "again. Its serial number is " + serial),
+                  std::string::npos)
+            << aborted;
+        EXPECT_NE(aborted.find("quillon-upgrade --recovery --serial " + serial + " --port " + port),
+                  std::string::npos)
+            << aborted;
+    }
+    EXPECT_EQ(aborted.find("nothing was erased"), std::string::npos) << aborted;
 }
 
 // The worker's side: a run asked to stop before its window, or just as it enters it

@@ -18,6 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -271,6 +275,14 @@ TEST_F(ManyPortsTest, ASingleRunAndARunRefusedEarlyAreLoggedToo) {
     const Result noLog = Run({"--port", "sim:l-one", "--image", image, "--log", work_.string()});
     EXPECT_EQ(noLog.status, cli::kExitUsage);
     EXPECT_TRUE(Has(noLog.err, "nothing was sent")) << noLog.err;
+#ifndef _WIN32
+    // Nor is a FIFO with no reader a log: refused at once, never waited on.
+    const fs::path fifo = work_ / "fifo.jsonl";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const Result fifoLog = Run({"--port", "sim:l-one", "--image", image, "--log", fifo.string()});
+    EXPECT_EQ(fifoLog.status, cli::kExitUsage);
+    EXPECT_TRUE(Has(fifoLog.err, "named pipe")) << fifoLog.err;
+#endif
 }
 
 TEST_F(ManyPortsTest, OnATerminalEachPortHasOneLiveLine) {

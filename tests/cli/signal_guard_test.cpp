@@ -59,4 +59,36 @@ TEST(SignalGuardTest, ASignalThatEndsTheRunReleasesThePortsExclusiveMode) {
     }
 }
 
+// Ctrl-\ (SIGQUIT) is a stop request like the others: in the window the first one
+// only asks the run to stop (the process goes on), and a second one ends it with the
+// window's message and status, never with a core and nothing said.
+TEST(SignalGuardTest, QuitSignalIsTakenAsTheOtherStopRequests) {
+    for (const int second : {SIGQUIT, SIGINT}) {
+        SCOPED_TRACE(second == SIGQUIT ? "SIGQUIT twice" : "SIGQUIT then SIGINT");
+        test_support::ChildProcess child(test_support::ChildProcess::Stream::Inherited,
+                                         test_support::ChildProcess::Stream::Piped);
+        ASSERT_TRUE(child.start([&] {
+            std::atomic<int> stop{0};
+            cli::SignalGuard guard(stop, kEndedBySignal, "stopped\n");
+            guard.EnterWindow("aborted at once\n");
+            child.tell('w');
+            for (int i = 0; i < 1000 && stop.load() == 0; ++i) ::usleep(10'000);
+            child.tell(stop.load() ? 's' : '-');
+            for (int i = 0; i < 1000; ++i) ::usleep(10'000);  // the second signal ends this
+            return 99;
+        }));
+        ASSERT_EQ(child.heard().value_or(0), 'w');
+        child.signal(SIGQUIT);
+        EXPECT_EQ(child.heard().value_or(0), 's') << "the first signal asks the run to stop";
+        child.signal(second);
+        child.readErrorToEnd();
+        const std::optional<int> waited = child.wait();
+        ASSERT_TRUE(waited);
+        EXPECT_TRUE(WIFEXITED(*waited) && WEXITSTATUS(*waited) == kEndedBySignal) << *waited;
+        EXPECT_NE(child.errorText().find("stopping at the next safe point"), std::string::npos)
+            << child.errorText();
+        EXPECT_NE(child.errorText().find("aborted at once"), std::string::npos) << child.errorText();
+    }
+}
+
 }  // namespace

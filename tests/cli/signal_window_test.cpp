@@ -92,10 +92,13 @@ protected:
 
 const char* const kRestoreCommand = "quillon-upgrade --recovery --serial QVF0012345 --port sim:signal";
 
-TEST_F(SignalWindowTest, SignalWhileProgrammingStopsAtABlockAndSaysHowToRestore) {
+// Ctrl-C and Ctrl-\ alike.
+class SignalWhileProgramming : public SignalWindowTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SignalWhileProgramming, StopsAtABlockAndSaysHowToRestore) {
     Start(true, 0.05);
     ASSERT_TRUE(WaitForOutput("progress 10%")) << out_;
-    ::kill(pid_, SIGINT);
+    ::kill(pid_, GetParam());
     EXPECT_EQ(Finish(), cli::kExitInterrupted) << err_;
     EXPECT_NE(err_.find("stopping at the next safe point"), std::string::npos) << err_;
     EXPECT_NE(err_.find("stopped by a signal at a block boundary"), std::string::npos) << err_;
@@ -104,6 +107,11 @@ TEST_F(SignalWindowTest, SignalWhileProgrammingStopsAtABlockAndSaysHowToRestore)
     // The loader session was ended, not cut: the interface is erased, as said.
     EXPECT_NE(err_.find("[end] serial=none firmware=no"), std::string::npos) << err_;
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalWhileProgramming, ::testing::Values(SIGINT, SIGQUIT),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == SIGQUIT ? "Quit" : "Interrupt");
+                         });
 
 TEST_F(SignalWindowTest, SecondSignalEndsAtOnceWithTheSameAdvice) {
     Start(true, 0.05);
