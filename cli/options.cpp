@@ -9,6 +9,7 @@ const char* const kUsage =
     "                       [--json] [--log FILE]\n"
     "       quillon-upgrade --port PORT,PORT... | --port all [--image FILE] [...]\n"
     "       quillon-upgrade --port PORT --image FILE --recovery [--serial N] [...]\n"
+    "       quillon-upgrade ... [--serial N | --placeholder-serial]\n"
     "       quillon-upgrade --list-ports | --version\n"
     "\n"
     "Upgrades the firmware of Quillon interfaces as the wizard does: identifies each,\n"
@@ -26,8 +27,13 @@ const char* const kUsage =
     "                   image of its model's folder (Image/Tenor/, Image/Forte/)\n"
     "  --recovery       for one interface whose firmware no longer runs: asks it\n"
     "                   nothing, programs any image, writes the serial number N\n"
-    "  --serial N       with --recovery: the interface's own serial number (QVF0012345);\n"
-    "                   without it the default QVX0000000 is written\n"
+    "  --serial N       the interface's own serial number (QVF0012345, from its label):\n"
+    "                   written by --recovery, and by a run on one port when the\n"
+    "                   interface's answer is not a serial number\n"
+    "  --placeholder-serial\n"
+    "                   agrees that the interface carries the placeholder QVX0000000\n"
+    "                   when its own number cannot be read or is not given; without\n"
+    "                   it, such a run stops before anything is erased\n"
     "  --no-verify      skip reading the flash back after programming\n"
     "  --work-dir DIR   the work folder with PATCH.TXT, Upgrade.reg and Image/ (default:\n"
     "                   as the wizard finds it, from the current directory)\n"
@@ -98,6 +104,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
             o.verify = false;
         } else if (a == "--json") {
             o.json = true;
+        } else if (a == "--placeholder-serial") {
+            o.acceptPlaceholder = true;
         } else if (a == "--serial") {
             if (!optionalValue(o.serial)) return std::nullopt;
         } else if (a == "--log") {
@@ -116,7 +124,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
     if (o.help || o.version) return o;
     if (o.listPorts) {
         if (!o.port.empty() || !o.image.empty() || o.recovery || o.workDir || o.serial || !o.verify ||
-            o.json || o.logPath) {
+            o.json || o.logPath || o.acceptPlaceholder) {
             error = "--list-ports takes no other argument";
             return std::nullopt;
         }
@@ -127,7 +135,10 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
     } else if (!o.port.empty() && !SplitPorts(o.port, o.ports, error)) {
         return std::nullopt;
     }
-    if (o.serial && !o.recovery) error = "--serial is for --recovery (a normal run reads the number from the interface)";
+    if (o.serial && (o.allPorts || o.ports.size() > 1))
+        error = "--serial names the serial number of one interface, not of a list of ports";
+    else if (o.serial && o.acceptPlaceholder)
+        error = "--serial and --placeholder-serial exclude each other: give the number, or agree to the placeholder";
     else if (o.port.empty()) error = "--port is missing";
     else if (o.recovery && (o.allPorts || o.ports.size() > 1))
         error = "--recovery is for one interface a technician is holding, not for a list of ports";

@@ -16,7 +16,8 @@ struct Options {
     bool allPorts = false;           // --port all: every port of the port list
     std::string image;               // empty: chosen per interface by its model
     bool recovery = false;
-    std::optional<std::string> serial;  // --serial: the number recovery writes
+    std::optional<std::string> serial;  // --serial: the number recovery writes, or a run when the answer is not one
+    bool acceptPlaceholder = false;     // --placeholder-serial
     bool verify = true;                 // --no-verify clears it
     std::optional<std::string> workDir;
     bool json = false;                  // --json: events as JSON Lines on standard output

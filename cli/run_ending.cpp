@@ -1,6 +1,8 @@
 // The endings of quillon-upgrade's runs (see run_ending.h).
 #include "cli/run_ending.h"
 
+#include "upgrade/command_protocol.h"
+
 #include "upgrade/upgrade_worker.h"
 
 namespace cli {
@@ -67,6 +69,9 @@ void ReportEnding(const Options& o, const upgrade::WizardSession& s, upgrade::Ru
     switch (outcome) {
     case RunOutcome::Succeeded:
         out << "Serial number " << serial << " written back to " << o.port << " and read back\n";
+        if (!s.m_strSerialSource.empty() && s.m_strSerialSource != "read from the interface") {
+            out << "The serial number written is " << s.m_strSerialSource << ".\n";
+        }
         if (interrupted) out << "The signal came after programming; the upgrade was completed.\n";
         return;
     case RunOutcome::NoModelAnswer:

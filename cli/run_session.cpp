@@ -12,7 +12,9 @@ void ConfigureSession(upgrade::WizardSession& session, const RunContext& c, upgr
     session.m_strWorkDir = c.workDir;
     session.m_strPatchPath = c.patchPath;
     session.m_bRecovery = o.recovery ? 1 : 0;
-    if (o.recovery) session.m_strSerial = o.serial.value_or(std::string(upgrade::kDefaultSerial));
+    if (o.recovery && o.serial) session.m_strSerial = *o.serial;
+    if (o.serial) session.m_strGivenSerial = *o.serial;
+    session.m_bAcceptPlaceholder = o.acceptPlaceholder ? 1 : 0;
     session.m_bVerify = o.verify ? 1 : 0;
     session.m_progressHook = progress;
     session.m_verifyPassStarting = [&view] { view.AddStatusLine(kVerifyPassLine); };

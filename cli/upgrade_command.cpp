@@ -137,9 +137,9 @@ ExitStatus RunOnePort(const Options& o, const RunContext& c, std::ostream& out, 
     view.SetImageLength(static_cast<long long>(image.content.size()));
     upgrade::WizardSession session(view, c.catalog);
     ConfigureSession(session, c, view, view.LoaderProgress(), record);
-    if (o.recovery && !o.serial) {
-        out << "No --serial given: the default serial number " << upgrade::kDefaultSerial
-            << " will be written\n";
+    if (o.recovery && !o.serial && o.acceptPlaceholder) {
+        out << "No --serial given: the placeholder " << upgrade::kDefaultSerial
+            << " will be written, as agreed with --placeholder-serial\n";
     }
 
     // Identification only asks the interface; nothing is erased in any of its endings.
@@ -217,7 +217,8 @@ int RunUpgradeCommand(const std::vector<std::string>& args, std::ostream& out, s
 
     if (o.serial && !upgrade::IsValidSerial(*o.serial)) {
         err << "quillon-upgrade: --serial " << *o.serial
-            << " is not a serial number (two letters QV, one more character, seven digits)\n";
+            << " is not a serial number (QV, then one more character other than a space, {, } or a "
+               "comma, then seven digits; for example QVF0012345)\n";
         return kExitUsage;
     }
     // The patch an old loader needs is checked now too: which loader the interface

@@ -35,6 +35,7 @@ inline constexpr uint8_t kCmdReceiveData = 0x12;   // write a block to memory
 inline constexpr uint8_t kCmdTransmitData = 0x14;  // read a block of memory
 inline constexpr uint8_t kCmdMassErase = 0x18;
 inline constexpr uint8_t kCmdLoadPc = 0x1A;        // run from an address
+inline constexpr uint8_t kCmdTxVersion = 0x1E;     // the boot ROM's 16 identity bytes (0x0FF0-0x0FFF)
 
 // Fixed addresses and arguments.
 // The password of an erased device: the interrupt vectors 0xFFE0..0xFFFF, all 0xFF.

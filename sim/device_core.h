@@ -51,7 +51,7 @@ struct FaultCounters {
 };
 
 struct DeviceCore {
-    explicit DeviceCore(Config c) : config(std::move(c)), memory(config.loaderVersion) {}
+    explicit DeviceCore(Config c) : config(std::move(c)), memory(config.loaderVersion, config.chipIdentity) {}
 
     Config config;
     Faults faults;

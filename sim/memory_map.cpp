@@ -18,7 +18,7 @@ bool touchesFlash(uint32_t address, uint32_t length) {
     return length > 0 && address + length - 1 >= kInfoStart;
 }
 
-Msp430Memory::Msp430Memory(uint16_t loaderVersion) {
+Msp430Memory::Msp430Memory(uint16_t loaderVersion, uint16_t chipIdentity) {
     // RAM after power-up holds whatever it holds; a fixed pattern that is neither
     // 0x00 nor 0xFF makes a read-back of never-written RAM show up as a difference.
     for (uint32_t a = kRamStart; a <= kRamEnd; ++a)
@@ -27,8 +27,8 @@ Msp430Memory::Msp430Memory(uint16_t loaderVersion) {
     // where clients read them.
     for (uint32_t a = kLoaderRomStart; a <= kLoaderRomEnd; ++a)
         bytes_[a] = static_cast<uint8_t>((a & 1u) ? 0x40 : (a >> 2) & 0xFFu);
-    bytes_[kIdentityAddress] = static_cast<uint8_t>(kChipIdentity >> 8);
-    bytes_[kIdentityAddress + 1] = static_cast<uint8_t>(kChipIdentity & 0xFF);
+    bytes_[kIdentityAddress] = static_cast<uint8_t>(chipIdentity >> 8);
+    bytes_[kIdentityAddress + 1] = static_cast<uint8_t>(chipIdentity & 0xFF);
     bytes_[kVersionAddress] = static_cast<uint8_t>(loaderVersion >> 8);
     bytes_[kVersionAddress + 1] = static_cast<uint8_t>(loaderVersion & 0xFF);
     for (uint32_t a = kInfoStart; a <= 0xFFFF; ++a) bytes_[a] = 0xFF;

@@ -44,7 +44,7 @@ bool touchesFlash(uint32_t address, uint32_t length);
 
 class Msp430Memory {
 public:
-    explicit Msp430Memory(uint16_t loaderVersion);
+    explicit Msp430Memory(uint16_t loaderVersion, uint16_t chipIdentity = kChipIdentity);
 
     uint8_t read(uint16_t address) const;
     std::vector<uint8_t> read(uint16_t address, std::size_t length) const;

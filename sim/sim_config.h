@@ -32,6 +32,9 @@ struct Config {
     // The loader's version word (ROM 0x0FFA, high byte first).  0x0110 and lower
     // are the old loaders that need the patch for flash block commands.
     uint16_t loaderVersion = 0x0150;
+    // The chip identity in the boot ROM at 0x0FF0 (what the version command tells):
+    // 0xF149 for the F13x/F14x, 0xF16C for the F161x, whose flash starts at 0x2500.
+    uint16_t chipIdentity = 0xF149;
     // Flash holds a firmware image (with a reset vector) at start.
     bool firmwareInstalled = true;
     // Keep real time on the wire and in the flash (see above).

@@ -26,8 +26,11 @@
 #include "upgrade/firmware_image.h"
 #include "upgrade/image_selection.h"
 
+#include <chrono>
 #include <cstdio>
+#include <optional>
 #include <system_error>
+#include <thread>
 
 namespace upgrade {
 inline namespace QUILLON_BUILD_NS {
@@ -44,6 +47,7 @@ using comkit::bsl::kActionVerify;
 using comkit::bsl::kCmdLoadPc;
 using comkit::bsl::kCmdMassErase;
 using comkit::bsl::kCmdTransmitData;
+using comkit::bsl::kCmdTxVersion;
 using comkit::bsl::kLastPatchedVersion;
 using comkit::bsl::kLoaderRestartAddress;
 using comkit::bsl::kMassEraseAddress;
@@ -59,6 +63,29 @@ constexpr int32_t kLoaderWaitFactor = 4;
 // miss the first one, and together they stay within its restart time.
 constexpr int kSerialWriteAttempts = 3;
 constexpr uint32_t kSerialRetryPauseMs = 1000;
+
+// A serial answer that fails the check is asked for this often in all.
+constexpr int kSerialAsks = 3;
+// Before a question whose answer must not be mistaken for a late one: the line has
+// been quiet this long, or this much time has gone by.
+constexpr uint32_t kQuietLineMs = 1000;
+constexpr uint32_t kDrainLimitMs = 5000;
+
+// A reply as text that can be shown: bytes outside printable ASCII as \xNN.
+std::string PrintableText(const std::string& bytes) {
+    std::string text;
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b < 0x7F) {
+            text += c;
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", b);
+            text += hex;
+        }
+    }
+    return text;
+}
 
 constexpr const char* kSlowModelLine = "Please Wiating long time......";
 
@@ -78,6 +105,9 @@ public:
 private:
     RunOutcome CheckInputs();
     RunOutcome Identify(std::string& extraLine);
+    bool ChooseSerialForUnreadable(const std::string& answer);
+    std::optional<std::string> ChipRefusal(CMySerial1& bsl);
+    void DrainInput();
     RunOutcome Program();
     RunOutcome ProgramPasses(CMySerial1& bsl);
     RunOutcome Finish();
@@ -155,7 +185,24 @@ RunOutcome Run::Execute() {
 
     std::string extraLine;
     if (s_.m_bRecovery.load()) {
-        if (!IsValidSerial(s_.m_strSerial)) s_.m_strSerial = std::string(kDefaultSerial);
+        // Recovery asks the interface nothing: the number comes from the technician
+        // (or a record of an interrupted run), and the placeholder only by consent.
+        if (!IsValidSerial(s_.m_strSerial)) {
+            if (IsValidSerial(s_.m_strGivenSerial)) {
+                s_.m_strSerial = s_.m_strGivenSerial;
+                if (s_.m_strSerialSource.empty()) s_.m_strSerialSource = "given by the technician";
+            } else if (s_.m_bAcceptPlaceholder) {
+                s_.m_strSerial = std::string(kDefaultSerial);
+                s_.m_strSerialSource = "the placeholder, as the technician agreed";
+            } else {
+                s_.m_strFailure = "no serial number was given for the interface";
+                s_.AddStatusText("Nothing is erased without the interface's serial number: give the number on "
+                                 "its label, or agree to the placeholder " + std::string(kDefaultSerial) + ".");
+                return EndF1(RunOutcome::SerialUnreadable);
+            }
+        } else if (s_.m_strSerialSource.empty()) {
+            s_.m_strSerialSource = "given by the technician";
+        }
         view_.SetSerialText(s_.m_strSerial);
         s_.AddStatus(UpgradeList::SerialNoted);
         extraLine = shownPort_;
@@ -236,23 +283,104 @@ RunOutcome Run::Identify(std::string& extraLine) {
         return EndF1(RunOutcome::NoModelAnswer);
     }
 
-    SendCommand(s_.m_serial, kSerialQuery);
-    const ReplyOutcome serial = ReadReplyLines(
-        s_.m_serial, reply,
-        [&](const std::string& payload) {
-            s_.m_strSerial = CheckSerial(payload);
-            view_.SetSerialText(s_.m_strSerial);
-            s_.AddStatus(UpgradeList::SerialNoted);
-            return Evaluation::Continue;
-        },
-        kWorkerLinePauseMs);
-    if (serial == ReplyOutcome::Silent) {
+    // The serial number is asked again when an answer fails the check: a line error
+    // is the common cause, and a garbled number must never reach the write-back.
+    std::string answer;
+    bool answered = false;
+    bool valid = false;
+    for (int ask = 0; ask < kSerialAsks && !valid; ++ask) {
+        if (ask > 0) DrainInput();
+        SendCommand(s_.m_serial, kSerialQuery);
+        const ReplyOutcome serial = ReadReplyLines(
+            s_.m_serial, reply,
+            [&](const std::string& payload) {
+                answer = payload;
+                valid = IsValidSerial(payload);
+                return Evaluation::Continue;
+            },
+            kWorkerLinePauseMs);
+        answered = answered || serial != ReplyOutcome::Silent;
+    }
+    if (!answered) {
         s_.AddStatus(UpgradeList::NoSerial);
         CloseChannelIfOpen();
         return EndF1(RunOutcome::NoSerialAnswer);
     }
+    if (valid) {
+        s_.m_strSerial = answer;
+        s_.m_strSerialSource = "read from the interface";
+        if (IsValidSerial(s_.m_strGivenSerial) && s_.m_strGivenSerial != answer) {
+            s_.AddStatusText("The interface answers its own serial number " + answer + "; the number given, " +
+                             s_.m_strGivenSerial + ", is not used.");
+        }
+    } else if (!ChooseSerialForUnreadable(answer)) {
+        CloseChannelIfOpen();
+        return EndF1(RunOutcome::SerialUnreadable);
+    }
+    view_.SetSerialText(s_.m_strSerial);
+    s_.AddStatus(UpgradeList::SerialNoted);
     extraLine = reply;
     return RunOutcome::Succeeded;
+}
+
+// The interface answered no valid serial number, even when asked again.  The run goes
+// on only with a number the technician gave, or with the technician's consent that
+// the interface carries the placeholder; else it stops before anything is erased.
+// The image's refusal for the chip the loader names, if it names one.  A loader that
+// does not know the version command answers 0xA0 and only the general rule holds.
+std::optional<std::string> Run::ChipRefusal(CMySerial1& bsl) {
+    if (bsl.bslTxRx(kCmdTxVersion, 0, 0, nullptr, bsl.replyData) != 0 || bsl.rxFrame[2] < 2) {
+        return std::nullopt;
+    }
+    const auto chipId = static_cast<uint16_t>(bsl.replyData[0] << 8 | bsl.replyData[1]);
+    return RefusalForChip(image_, chipId);
+}
+
+bool Run::ChooseSerialForUnreadable(const std::string& answer) {
+    const std::string what = answer.empty() ? std::string("an empty serial number")
+                                            : "\"" + PrintableText(answer) + "\", which is not a serial number";
+    s_.AddStatusText("The interface answered " + what + ".");
+    if (IsValidSerial(s_.m_strGivenSerial)) {
+        s_.m_strSerial = s_.m_strGivenSerial;
+        s_.m_strSerialSource = "given by the technician";
+        s_.AddStatusText("Serial number " + s_.m_strSerial + " given by the technician is used.");
+        return true;
+    }
+    if (s_.m_bAcceptPlaceholder) {
+        s_.m_strSerial = std::string(kDefaultSerial);
+        s_.m_strSerialSource = "the placeholder, as the technician agreed";
+        s_.AddStatusText("The interface will carry the placeholder " + s_.m_strSerial + ", as agreed.");
+        return true;
+    }
+    s_.m_strFailure = "the interface answered " + what;
+    s_.AddStatusText("Nothing is erased without the interface's serial number: give the number on its "
+                     "label, or agree to the placeholder " + std::string(kDefaultSerial) + ".");
+    return false;
+}
+
+// Waits until the interface has been quiet for a moment and drops what it sent, so
+// that the next answer read is the answer to the next question, not a late one.
+// This is a wait for the line, in real time like every wait for bytes, not one of
+// the fixed pauses that tests shorten.
+void Run::DrainInput() {
+    const auto start = std::chrono::steady_clock::now();
+    auto quietSince = start;
+    for (;;) {
+        bool any = false;
+        while (s_.m_serial.IsExist()) {
+            s_.m_serial.GetByte();
+            any = true;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (any) quietSince = now;
+        if (now - quietSince >= std::chrono::milliseconds(kQuietLineMs) ||
+            now - start >= std::chrono::milliseconds(kDrainLimitMs)) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(kReplyPollMs));
+    }
+    s_.m_serial.ResetPort();
+    s_.m_serial.ClearBuffer();
 }
 
 RunOutcome Run::Program() {
@@ -292,6 +420,14 @@ RunOutcome Run::Program() {
 
     EnterWindow();
     if (StopRequested()) return EndStoppedBeforeErase();
+    // A loader that names its chip (the version command, from loader 1.50 on, needs
+    // no password) has the image checked against that chip's flash before the erase.
+    if (const std::optional<std::string> refusal = ChipRefusal(bsl)) {
+        s_.m_strFailure = *refusal;
+        s_.AddStatus(UpgradeList::ImageRefused);
+        s_.AddStatusText(*refusal);
+        return EndStoppedBeforeErase(RunOutcome::ImageRefused);
+    }
     // The record that keeps the serial number must be safe before anything is erased.
     if (s_.m_runStep && !s_.m_runStep(RunStep::Erasing)) {
         s_.AddStatusText(s_.m_strFailure);
@@ -428,24 +564,22 @@ bool Run::WriteSerialAndReadBack(const std::string& port) {
     return false;
 }
 
-// Asks for the serial number over the open channel.  The write's own answer may
-// still arrive first (a late reader thread): such a line is passed over once.
+// Asks for the serial number again over the open channel.  Whatever the interface
+// still sends about the write (its "OK", or a late echo of the number, which proves
+// nothing about what it stored) is drained first, so the line read is the answer to
+// this fresh question.
 bool Run::ReadBackMatches() {
+    DrainInput();
     SendCommand(s_.m_serial, kSerialQuery);
     bool matches = false;
-    for (int reads = 0; reads < 2 && !matches; ++reads) {
-        std::string reply;
-        std::string last;
-        const ReplyOutcome answer = ReadReplyLines(
-            s_.m_serial, reply,
-            [&](const std::string& payload) {
-                last = payload;
-                matches = matches || payload == s_.m_strSerial;
-                return Evaluation::Continue;
-            },
-            kSelectionLinePauseMs);
-        if (answer != ReplyOutcome::Answered || last != kSerialWriteAnswer) break;
-    }
+    std::string reply;
+    ReadReplyLines(
+        s_.m_serial, reply,
+        [&](const std::string& payload) {
+            matches = matches || payload == s_.m_strSerial;
+            return Evaluation::Continue;
+        },
+        kSelectionLinePauseMs);
     return matches;
 }
 

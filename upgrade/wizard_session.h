@@ -112,6 +112,17 @@ public:
     std::string m_strFailure;
     uint16_t m_nFailedAddress = 0;
 
+    // A serial number the technician gave (the command line's --serial, the wizard's
+    // serial question), used when the interface's own answer fails the check; and the
+    // technician's consent that the interface carries the placeholder "QVX0000000"
+    // when no number is at hand.  Without one of them, a run whose serial number
+    // cannot be read stops before anything is erased.
+    std::string m_strGivenSerial;
+    int m_bAcceptPlaceholder = 0;
+    // Where the serial number the run writes came from, in words ("read from the
+    // interface", "given by the technician", ...), for the ending.
+    std::string m_strSerialSource;
+
     // Run the loader's verify pass after programming (the command-line upgrader; the
     // wizard's procedure programs only).
     int m_bVerify = 0;

@@ -136,12 +136,19 @@ TEST_F(WorkerTest, SuccessfulRunProgramsTheImageAndWritesTheSerialBack) {
     EXPECT_FALSE(session_->m_serial.portHandle);
 }
 
-TEST_F(WorkerTest, RecoveryProgramsWithoutAskingAndWritesTheDefaultSerial) {
+TEST_F(WorkerTest, RecoveryProgramsWithoutAskingAndWritesThePlaceholderOnlyWhenAgreed) {
     sim::Config config;
     config.firmwareInstalled = false;
     config.serial = "";
     MakeSession(config);
     session_->m_bRecovery = 1;
+    // Neither a number nor consent to the placeholder: nothing is sent at all.
+    ASSERT_EQ(RunUpgrade(), RunOutcome::SerialUnreadable);
+    EXPECT_TRUE(device().hostBytes().empty());
+    ExpectIdleAfterFailure();
+
+    view_->lines.clear();
+    session_->m_bAcceptPlaceholder = 1;
     ASSERT_EQ(RunUpgrade(), RunOutcome::Succeeded);
     EXPECT_EQ(view_->lines, Shown({"UpgradeList1", kPort + "UpgradeList2", "UpgradeList7",
                                    "UpgradeList9", kPort, "UpgradeList10", "UpgradeList15",
@@ -165,24 +172,74 @@ TEST_F(WorkerTest, OldLoaderGetsThePatchBeforeTheImage) {
     EXPECT_EQ(device().storedSerial(), kSerial);
 }
 
-TEST_F(WorkerTest, InvalidSerialAnswerWritesTheDefaultAndShowsTheAnswer) {
-    // Too short; and a valid number followed by a serial write of another number,
-    // which must never reach the interface as a command.
-    for (const std::string answer : {"QV1234567", "QVF0012345}S{10,w,QVX9999999"}) {
-        SCOPED_TRACE(answer);
-        MakeSession({});
-        sim::Faults f;
-        f.serialAnswer = answer;
-        device().setFaults(f);
-        ASSERT_EQ(RunUpgrade(), RunOutcome::Succeeded);
-        EXPECT_EQ(view_->serial, "QVX0000000");
-        const auto& lines = view_->lines;
-        const auto at9 = std::find(lines.begin(), lines.end(), "UpgradeList9");
-        ASSERT_NE(at9, lines.end());
-        EXPECT_EQ(*(at9 + 1), answer);
-        EXPECT_EQ(device().storedSerial(), "QVX0000000");
-        EXPECT_TRUE(ImageIsInFlash());
+TEST_F(WorkerTest, SerialAnswerThatFailsTheCheckIsAskedAgainAndNeverBecomesThePlaceholderInSilence) {
+    struct Case {
+        const char* name;
+        std::function<void(sim::Config&, sim::Faults&)> arrange;
+        std::string given;       // the technician's number
+        bool placeholder;        // the technician agreed to the placeholder
+        RunOutcome outcome;
+        std::string stored;      // the interface's number at the end
+    };
+    const Case cases[] = {
+        {"garbled once, then its own number",
+         [](auto&, sim::Faults& f) { f.serialAnswerOnce = "QVF76543?1"; }, "", false, RunOutcome::Succeeded, kSerial},
+        {"garbled once with a line error",
+         [](auto&, sim::Faults& f) {
+             f.serialAnswerOnce = "QVF76543?1";
+             f.serialAnswerOnceLineError = true;
+         },
+         "", false, RunOutcome::Succeeded, kSerial},
+        {"always too short", [](auto&, sim::Faults& f) { f.serialAnswer = "QV1234567"; }, "", false,
+         RunOutcome::SerialUnreadable, kSerial},
+        {"a number followed by a command",
+         [](auto&, sim::Faults& f) { f.serialAnswer = "QVF0012345}S{10,w,QVX9999999"; }, "", false,
+         RunOutcome::SerialUnreadable, kSerial},
+        {"no number at all", [](sim::Config& c, auto&) { c.serial = ""; }, "", false, RunOutcome::SerialUnreadable,
+         ""},
+        {"invalid, the technician's number is written",
+         [](auto&, sim::Faults& f) { f.serialAnswer = "QV1234567"; }, "QVF0099999", false, RunOutcome::Succeeded,
+         "QVF0099999"},
+        {"invalid, the placeholder as agreed", [](auto&, sim::Faults& f) { f.serialAnswer = "QV1234567"; }, "", true,
+         RunOutcome::Succeeded, "QVX0000000"},
+        {"valid: the interface's own number wins over a given one", [](auto&, auto&) {}, "QVF0099999", false,
+         RunOutcome::Succeeded, kSerial},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::Config config;
+        sim::Faults faults;
+        c.arrange(config, faults);
+        MakeSession(config);
+        device().setFaults(faults);
+        session_->m_strGivenSerial = c.given;
+        session_->m_bAcceptPlaceholder = c.placeholder ? 1 : 0;
+        EXPECT_EQ(RunUpgrade(), c.outcome);
+        EXPECT_EQ(device().storedSerial().value_or(""), c.stored);
+        if (c.outcome == RunOutcome::Succeeded) {
+            EXPECT_EQ(session_->m_strSerial, c.stored);
+            EXPECT_TRUE(ImageIsInFlash());
+        } else {
+            // Stopped before the loader: the firmware and everything else stay.
+            EXPECT_EQ(device().massEraseCount(), 0u);
+            EXPECT_EQ(device().mode(), sim::Mode::Firmware);
+            EXPECT_EQ(view_->lines.back(), flavour::kAnsiBuild ? "" : "UpgradeList23");
+            ExpectIdleAfterFailure();
+        }
     }
+}
+
+TEST_F(WorkerTest, ImageBelowTheFlashOfTheChipTheLoaderNamesIsRefusedBeforeTheErase) {
+    sim::Config config;
+    config.chipIdentity = 0xF16C;  // flash from 0x2500; RAM below it
+    MakeSession(config);
+    image_ = sim::patternImage(0x2000, 3000, 7);
+    std::ofstream(session_->m_strImagePath, std::ios::binary | std::ios::trunc) << sim::buildTiTxt(image_);
+    EXPECT_EQ(RunUpgrade(), RunOutcome::ImageRefused);
+    EXPECT_EQ(device().massEraseCount(), 0u);
+    EXPECT_EQ(device().mode(), sim::Mode::Firmware);
+    EXPECT_NE(session_->m_strFailure.find("0x2000"), std::string::npos) << session_->m_strFailure;
+    ExpectIdleAfterFailure();
 }
 
 struct FailureCase {
@@ -320,6 +377,13 @@ INSTANTIATE_TEST_SUITE_P(
                     [](sim::QuillonSim& d, auto&, auto&) {
                         d.setFaults(With([](auto& f) { f.failMassErase = 6; }));
                     },
+                    RunOutcome::MassEraseFailed, After(kIdentified, {"UpgradeList12", "UpgradeList24", kSerial}),
+                    {"prjProDlg8"}, true},
+        FailureCase{"first_erase_acknowledge_lost",
+                    [](sim::QuillonSim& d, auto&, auto&) {
+                        d.setFaults(With([](auto& f) { f.loseMassEraseAck = 1; }));
+                    },
+                    // The erase was carried out: the ending says so, with the number.
                     RunOutcome::MassEraseFailed, After(kIdentified, {"UpgradeList12", "UpgradeList24", kSerial}),
                     {"prjProDlg8"}, true},
         FailureCase{"loader_loses_sync",
@@ -461,6 +525,12 @@ TEST_F(WorkerTest, SerialNumberThatDoesNotReadBackIsNoSuccess) {
          [&] {
              sim::Faults f;
              f.ignoreSerialWrites = UINT32_MAX;
+             device().setFaults(f);
+         }},
+        {"firmware echoes the number late without storing it",
+         [&] {
+             sim::Faults f;
+             f.lateSerialEcho = true;
              device().setFaults(f);
          }},
         {"port taken between loader and write-back",
