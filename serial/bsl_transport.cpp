@@ -224,17 +224,29 @@ void CMySerial1::settleLine() noexcept {
 
 int CMySerial1::syncLoader() noexcept {
     if (!device_) return comkit::kBslSyncFailed;
+    bool unanswered = false;  // the last sync sent had no answer within its wait
+    uint32_t sent = 0;
     for (int attempt = 0; attempt < kSyncAttempts; ++attempt) {
+        uint8_t answer = 0;
+        // An answer that came just after the wait ended is that sync's answer still:
+        // the loader now waits for a frame, and another 0x80 would start one.
+        if (unanswered && device_->read(&answer, 1) == 1) {
+            if (answer == kSyncAnswer) {
+                noteRoundTrip(platform::clock().tickCountMs() - sent);
+                return comkit::kBslOk;
+            }
+            lineUnsettled_ = true;
+        }
         if (lineUnsettled_) settleLine();
         device_->purge(platform::kPurgeRxClear);
         // The loader takes a second 0x80 after an answered sync for a frame's header:
         // the answer to this one is awaited as long as it may still come.
         const uint32_t wait = lateWindowMs();
-        const uint32_t sent = platform::clock().tickCountMs();
+        sent = platform::clock().tickCountMs();
         const uint8_t sync = kFrameHeader;
         device_->write(&sync, 1);
-        if (waitRxCount(1, wait) >= 1) {
-            uint8_t answer = 0;
+        unanswered = waitRxCount(1, wait) < 1;
+        if (!unanswered) {
             if (device_->read(&answer, 1) == 1 && answer == kSyncAnswer) {
                 noteRoundTrip(platform::clock().tickCountMs() - sent);
                 return comkit::kBslOk;

@@ -358,6 +358,20 @@ TEST_F(SlowLoaderLink, OneLateAnswerAfterTheEraseIsWaitedFor) {
     ExpectInStep(3);
 }
 
+TEST_F(SlowLoaderLink, ASyncAnswerLandingAsItsWaitEndsIsStillItsAnswer) {
+    // A sync wait of 100 ms; the answer lands just after it gave up.  The loader now
+    // waits for a frame: another sync would be taken for its header.
+    Open(std::chrono::milliseconds(0), 100, 1);
+    ASSERT_EQ(client.bslTxRx(0x18, 0xFF00, 0xA506, nullptr, client.replyData), 0);
+    ASSERT_EQ(client.txPasswd(nullptr), 0);
+    link->delayAnswer(std::chrono::seconds(5));
+    link->landAsTheWaitEnds();
+    EXPECT_EQ(client.bslTxRx(0x14, 0x0FFA, 2, nullptr, client.replyData), 0);
+    EXPECT_EQ(client.replyData[0], 0x01);
+    EXPECT_EQ(client.replyData[1], 0x50);
+    ExpectInStep(3);
+}
+
 TEST_F(SlowLoaderLink, AnAnswerTooLateForItsRequestIsNeverTakenForTheNext) {
     // The answer to the first request comes after its reply wait (200 ms here); the
     // request after it gets its own answer.

@@ -129,7 +129,15 @@ public:
         for (;;) {
             moveArrivedLocked();
             if (arrived_.size() >= count || closed_) return arrived_.size();
-            if (Clock::now() >= deadline) return arrived_.size();
+            if (Clock::now() >= deadline) {
+                const std::size_t queued = arrived_.size();
+                if (!onTheWay_.empty() && link_->takeLandAsTheWaitEnds()) {
+                    for (const Byte& b : onTheWay_) arrived_.push_back(b.value);
+                    onTheWay_.clear();
+                    lastDue_ = Clock::now();
+                }
+                return queued;
+            }
             const auto next = onTheWay_.empty() ? deadline : std::min(deadline, onTheWay_.front().due);
             changed_.wait_until(lock, next);
         }
@@ -287,6 +295,18 @@ std::chrono::milliseconds SlowLink::extraForInterfaceBytes(std::size_t count) {
     if (!late_) return std::chrono::milliseconds(0);
     lateSeen_ = true;
     return extra_;
+}
+
+void SlowLink::landAsTheWaitEnds() {
+    std::lock_guard lock(mutex_);
+    landAsTheWaitEnds_ = true;
+}
+
+bool SlowLink::takeLandAsTheWaitEnds() {
+    std::lock_guard lock(mutex_);
+    const bool land = landAsTheWaitEnds_;
+    landAsTheWaitEnds_ = false;
+    return land;
 }
 
 void SlowLink::purged(std::size_t count) {

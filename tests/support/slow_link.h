@@ -12,7 +12,8 @@
 //
 // One answer can be made later still (delayAnswer): the bytes the interface sends
 // after the host has written a given number of further bytes, up to the host's next
-// write, come `extra` later than the rest.
+// write, come `extra` later than the rest.  And a late answer can be made to land
+// just as a wait for it gives up (landAsTheWaitEnds).
 //
 // Time is real (steady clock), as the deadlines of the classes' waits for bytes are;
 // a ScaledClock in a test shortens the fixed pauses and leaves this link alone.
@@ -51,6 +52,9 @@ public:
     // The answer that follows the host's next `afterHostBytes` bytes (0: the next
     // bytes the interface sends) comes `extra` later than the delay.  Once.
     void delayAnswer(std::chrono::milliseconds extra, uint32_t afterHostBytes = 0);
+    // The next wait for bytes that ends without them while bytes are on the way: those
+    // bytes arrive just as it gives up (after it has returned).  Once.
+    void landAsTheWaitEnds();
     // Bytes the interface sent through the link so far, and how many of them were
     // thrown away by the classes' receive purges after they had arrived.
     uint64_t bytesFromInterface() const;
@@ -68,6 +72,8 @@ private:
     // The extra delay for bytes taken from the interface now.
     std::chrono::milliseconds extraForInterfaceBytes(std::size_t count);
     void purged(std::size_t count);
+    // True once after landAsTheWaitEnds.
+    bool takeLandAsTheWaitEnds();
 
     const std::string name_;
     const std::string target_;
@@ -78,6 +84,7 @@ private:
     bool armed_ = false;     // delayAnswer waits for its host bytes
     bool late_ = false;      // the late answer is being taken
     bool lateSeen_ = false;  // ... and at least one byte of it was
+    bool landAsTheWaitEnds_ = false;
     uint64_t fromInterface_ = 0;
     uint64_t purged_ = 0;
 };
