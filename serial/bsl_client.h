@@ -16,6 +16,13 @@
 // programTIText moves the progress bar of, and which takes the port name and image
 // path as std::string.
 //
+// A slow link (a USB hub, a loaded host, a network link) delivers the loader's
+// answers late.  A sync is never sent while an earlier request may still be answered:
+// each sync awaits its answer for the late window (the reply wait, or more when the
+// measured round trip is long), and after a request whose answer did not come whole
+// the line is read until it has been quiet for that window.  So a late answer is
+// taken for the request it answers, or dropped, never for a later one.
+//
 // Threading: one thread at a time (the upgrade worker) uses an object; all port I/O
 // is synchronous and no thread is started.  Progress calls come on that thread.
 #pragma once
@@ -104,6 +111,11 @@ public:
     // little-endian 16-bit words (a last odd byte does not count).
     static uint16_t frameChecksum(const uint8_t* bytes, std::size_t count) noexcept;
 
+    // The round trip of a sync measured on this port (ms, from the byte written to
+    // its answer read; 0 until one was answered).  The waits grow with it on a slow
+    // link, and never fall below their time-outs.
+    uint32_t roundTripMs() const noexcept { return roundTripMs_; }
+
 #ifdef COMKIT_LINKED_IN
     CProgressOwner* ownerDialog;
 #endif
@@ -162,8 +174,19 @@ private:
     int exchangeFrame(uint8_t command, uint8_t* frameData, std::size_t length) noexcept;
     int syncLoader() noexcept;
     void copyReply(uint8_t* reply) const noexcept;
+    uint32_t lineTimeMs(std::size_t bytes) const noexcept;
+    uint32_t lateWindowMs() const noexcept;
+    uint32_t replyWaitMs(std::size_t bytesSent) const noexcept;
+    void noteRoundTrip(uint32_t ms) noexcept;
+    void settleLine() noexcept;
 
     std::unique_ptr<platform::CommDevice> device_;
+    // The larger of the recent sync round trips (it decays slowly).
+    uint32_t roundTripMs_ = 0;
+    // An earlier request may still be answered (it timed out, or its answer was cut
+    // short or not one the loader gives at the end of a request): the line is read
+    // until quiet before the next sync.
+    bool lineUnsettled_ = false;
 };
 
 }  // namespace COMKIT_FORM_NS

@@ -18,8 +18,19 @@ using namespace comkit::bsl;
 namespace {
 
 constexpr int kSyncAttempts = 3;
+// The least a sync answer is awaited.
 constexpr uint32_t kSyncWaitMs = 100;
 constexpr uint32_t kResetPauseMs = 250;
+// Added to every wait computed from the measured round trip: scheduling, a busy host.
+constexpr uint32_t kMarginMs = 50;
+// A line that never falls quiet is read for at most this many late windows.
+constexpr uint32_t kSettleWindows = 4;
+// Bits per character at 8E1: start, eight data bits, parity, stop.
+constexpr uint32_t kBitsPerByte = 11;
+
+uint32_t clampMs(uint64_t ms) {
+    return static_cast<uint32_t>(std::min<uint64_t>(ms, UINT32_MAX));
+}
 
 constexpr uint32_t kPurgeTransmit = platform::kPurgeTxAbort | platform::kPurgeTxClear;
 constexpr uint32_t kPurgeReceive = platform::kPurgeRxAbort | platform::kPurgeRxClear;
@@ -58,6 +69,8 @@ int CMySerial1::comInit(const char* portName, uint32_t timeout, int32_t waitFact
 #endif
     timeoutMs = timeout;
     replyWaitFactor = waitFactor;
+    roundTripMs_ = 0;
+    lineUnsettled_ = false;
     closeDevice();
     try {
         openFailure = platform::CommFailure{};
@@ -162,15 +175,84 @@ std::size_t CMySerial1::waitRxCount(std::size_t count, uint32_t timeout) noexcep
     return queued;
 }
 
+uint32_t CMySerial1::lineTimeMs(std::size_t bytes) const noexcept {
+    const uint64_t baud = comState.baudRate != 0 ? comState.baudRate : 9600;
+    return clampMs((static_cast<uint64_t>(bytes) * kBitsPerByte * 1000 + baud - 1) / baud);
+}
+
+// How long an answer may still come: the reply wait the caller gave, or twice the
+// measured round trip and a margin when that is longer.  A sync is awaited this long
+// before another is sent.
+uint32_t CMySerial1::lateWindowMs() const noexcept {
+    const uint64_t replyWait = static_cast<uint64_t>(timeoutMs) *
+                               static_cast<uint64_t>(std::max<int32_t>(replyWaitFactor, 0));
+    const uint64_t measured = 2ull * roundTripMs_ + lineTimeMs(1) + kMarginMs;
+    return clampMs(std::max<uint64_t>({kSyncWaitMs, replyWait, roundTripMs_ ? measured : 0}));
+}
+
+// The wait for the first byte of a reply to a frame of `bytesSent` bytes: the reply
+// wait, or, on a slow link, the round trip, the frame's time on the wire (its last
+// bytes may still be queued) and a margin.
+uint32_t CMySerial1::replyWaitMs(std::size_t bytesSent) const noexcept {
+    const uint64_t replyWait = static_cast<uint64_t>(timeoutMs) *
+                               static_cast<uint64_t>(std::max<int32_t>(replyWaitFactor, 0));
+    const uint64_t measured = 2ull * roundTripMs_ + lineTimeMs(bytesSent) + kMarginMs;
+    return clampMs(std::max<uint64_t>(replyWait, roundTripMs_ ? measured : 0));
+}
+
+void CMySerial1::noteRoundTrip(uint32_t ms) noexcept {
+    // One long answer keeps the waits long for a while; short ones bring them down
+    // slowly.
+    roundTripMs_ = std::max(ms, roundTripMs_ - roundTripMs_ / 8);
+}
+
+void CMySerial1::settleLine() noexcept {
+    // What an earlier request still has on the way is read and dropped, until nothing
+    // has come for a whole late window.
+    const uint32_t quiet = lateWindowMs();
+    const uint32_t start = platform::clock().tickCountMs();
+    uint8_t dropped[64];
+    for (;;) {
+        while (device_->read(dropped, sizeof dropped) > 0) {
+        }
+        if (waitRxCount(1, quiet) == 0) break;
+        if (platform::clock().tickCountMs() - start >= quiet * kSettleWindows) break;
+    }
+    device_->purge(platform::kPurgeRxClear);
+    lineUnsettled_ = false;
+}
+
 int CMySerial1::syncLoader() noexcept {
     if (!device_) return comkit::kBslSyncFailed;
+    bool unanswered = false;  // the last sync sent had no answer within its wait
+    uint32_t sent = 0;
     for (int attempt = 0; attempt < kSyncAttempts; ++attempt) {
+        uint8_t answer = 0;
+        // An answer that came just after the wait ended is that sync's answer still:
+        // the loader now waits for a frame, and another 0x80 would start one.
+        if (unanswered && device_->read(&answer, 1) == 1) {
+            if (answer == kSyncAnswer) {
+                noteRoundTrip(platform::clock().tickCountMs() - sent);
+                return comkit::kBslOk;
+            }
+            lineUnsettled_ = true;
+        }
+        if (lineUnsettled_) settleLine();
         device_->purge(platform::kPurgeRxClear);
+        // The loader takes a second 0x80 after an answered sync for a frame's header:
+        // the answer to this one is awaited as long as it may still come.
+        const uint32_t wait = lateWindowMs();
+        sent = platform::clock().tickCountMs();
         const uint8_t sync = kFrameHeader;
         device_->write(&sync, 1);
-        if (waitRxCount(1, kSyncWaitMs) >= 1) {
-            uint8_t answer = 0;
-            if (device_->read(&answer, 1) == 1 && answer == kSyncAnswer) return comkit::kBslOk;
+        unanswered = waitRxCount(1, wait) < 1;
+        if (!unanswered) {
+            if (device_->read(&answer, 1) == 1 && answer == kSyncAnswer) {
+                noteRoundTrip(platform::clock().tickCountMs() - sent);
+                return comkit::kBslOk;
+            }
+            // Not the sync's answer: more of whatever sent it may follow.
+            lineUnsettled_ = true;
         }
     }
     return comkit::kBslSyncFailed;
@@ -188,8 +270,12 @@ int CMySerial1::readReplyHeader(uint8_t& kind, uint32_t timeout) noexcept {
 }
 
 int CMySerial1::readReplyFrame() noexcept {
+    // The rest of a frame follows its first byte at the line's pace: the time-out,
+    // and the bytes' own time on the wire for long frames.
     rxFrame[0] = kFrameHeader;
-    if (waitRxCount(3, timeoutMs) < 3 || device_->read(&rxFrame[1], 3) != 3) return comkit::kBslCommError;
+    if (waitRxCount(3, timeoutMs + lineTimeMs(3)) < 3 || device_->read(&rxFrame[1], 3) != 3) {
+        return comkit::kBslCommError;
+    }
     if (rxFrame[2] > kMaxReplyLength || rxFrame[3] > kMaxReplyLength) {
         // More than the reply buffers hold: refused, and nothing of it is copied, so
         // rxFrame's length never promises more than its buffer holds.
@@ -200,7 +286,7 @@ int CMySerial1::readReplyFrame() noexcept {
     if (rxFrame[1] != 0 || rxFrame[2] != rxFrame[3]) return comkit::kBslCommError;
     const std::size_t length = rxFrame[2];
     const std::size_t rest = length + 2;
-    if (waitRxCount(rest, timeoutMs) < rest ||
+    if (waitRxCount(rest, timeoutMs + lineTimeMs(rest)) < rest ||
         device_->read(&rxFrame[4], rest) != static_cast<int>(rest)) {
         return comkit::kBslCommError;
     }
@@ -237,17 +323,20 @@ int CMySerial1::exchangeFrame(uint8_t command, uint8_t* frameData, std::size_t l
     rxFrame[2] = 0;
     rxFrame[3] = 0;
     lastError = comkit::kBslOk;
-    const uint64_t wait = static_cast<uint64_t>(timeoutMs) *
-                          static_cast<uint64_t>(std::max<int32_t>(replyWaitFactor, 0));
+    // Only a whole acknowledge or data frame ends a request cleanly.  After anything
+    // else the rest of the answer (or, after a refusal mid-frame, the loader's answers
+    // to the frame bytes that followed) may still be on the way.
+    lineUnsettled_ = true;
     uint8_t kind = 0;
-    if (const int r = readReplyHeader(kind, static_cast<uint32_t>(std::min<uint64_t>(wait, UINT32_MAX))))
-        return r;
+    if (const int r = readReplyHeader(kind, replyWaitMs(length + 6))) return r;
     switch (kind) {
     case kAck:
+        lineUnsettled_ = false;
         lastError = comkit::kBslOk;
         return comkit::kBslOk;
     case kDataFrame:
         if (readReplyFrame() == comkit::kBslOk) {
+            lineUnsettled_ = false;
             lastError = comkit::kBslOk;
             return comkit::kBslOk;
         }

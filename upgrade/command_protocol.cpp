@@ -5,6 +5,8 @@
 #include "platform/clock.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 
 namespace upgrade {
 inline namespace QUILLON_BUILD_NS {
@@ -27,7 +29,34 @@ bool OpenChannel(CMySerial& serial, void* ownerWindow, const std::string& portNa
     return serial.OpenPort(ownerWindow, portName.c_str(), kCommandBaudRate) != 0;
 }
 
+// The round trips measured, by channel.
+std::mutex g_roundTripMutex;
+std::map<const CMySerial*, uint32_t>& roundTrips() {
+    static std::map<const CMySerial*, uint32_t> measured;
+    return measured;
+}
+
+void NoteRoundTrip(const CMySerial& serial, uint32_t ms) {
+    std::lock_guard lock(g_roundTripMutex);
+    uint32_t& kept = roundTrips()[&serial];
+    kept = std::max(ms, kept - kept / 8);
+}
+
+uint32_t ElapsedMs(uint32_t since) { return platform::clock().tickCountMs() - since; }
+
+// The real time after a command within which its answer may still come.
+uint32_t AnswerWindowMs(const CMySerial& serial) {
+    const uint64_t measured = 2ull * MeasuredRoundTripMs(serial) + kAnswerMarginMs;
+    return static_cast<uint32_t>(std::min<uint64_t>(std::max<uint64_t>(kAnswerWindowMs, measured), UINT32_MAX));
+}
+
 }  // namespace
+
+uint32_t MeasuredRoundTripMs(const CMySerial& serial) {
+    std::lock_guard lock(g_roundTripMutex);
+    const auto it = roundTrips().find(&serial);
+    return it == roundTrips().end() ? 0 : it->second;
+}
 
 ModelClass ClassifyModel(std::string_view payload) {
     for (const ModelInfo& m : kModels) {
@@ -88,10 +117,17 @@ ReplyOutcome ReadReplyLines(CMySerial& serial, std::string& replyText,
                             const EvaluateLine& evaluate, uint32_t pauseAfterLineMs) {
     replyText.clear();
     bool waiting = true;
+    bool heard = false;
     int polls = kReplyPolls;
+    const uint32_t asked = platform::clock().tickCountMs();
+    const uint32_t window = AnswerWindowMs(serial);
     for (;;) {
         platform::clock().sleepMs(kReplyPollMs);
         while (serial.IsExist()) {
+            if (!heard) {
+                heard = true;
+                NoteRoundTrip(serial, ElapsedMs(asked));
+            }
             const ReplyByte added = AddReplyByte(replyText, serial.GetByte());
             // A full text ends this poll; later polls go on discarding one byte each
             // while the text stays full.
@@ -102,7 +138,9 @@ ReplyOutcome ReadReplyLines(CMySerial& serial, std::string& replyText,
                 platform::clock().sleepMs(pauseAfterLineMs);
             }
         }
-        if (--polls == 0 || !waiting) break;
+        if (!waiting) break;
+        if (polls > 0) --polls;
+        if (polls == 0 && ElapsedMs(asked) >= window) break;
     }
     return waiting ? ReplyOutcome::Silent : ReplyOutcome::Answered;
 }
@@ -114,8 +152,15 @@ bool WriteSerialNumber(CMySerial& serial, const std::string& portName, std::stri
         platform::clock().sleepMs(kSerialWriteSettleMs);
         serial.ResetPort();
         serial.ClearBuffer();
+        const uint32_t sent = platform::clock().tickCountMs();
         SendCommand(serial, SerialWriteCommand(serialNumber));
         platform::clock().sleepMs(kSerialWriteAnswerMs);
+        // On a slow link the answer is still on the way: it is waited for, so that it
+        // is dropped here and not read as the answer to the next command.
+        const uint32_t roundTrip = MeasuredRoundTripMs(serial);
+        if (roundTrip > 0) {
+            while (ElapsedMs(sent) < roundTrip + kAnswerMarginMs) platform::clock().sleepMs(kReplyPollMs);
+        }
     }
     serial.ClearBuffer();
     return opened;

@@ -35,6 +35,12 @@ inline constexpr std::size_t kReplyTextLimit = 128;
 // The reader polls this often, this far apart, before it calls the interface silent.
 inline constexpr int kReplyPolls = 50;
 inline constexpr uint32_t kReplyPollMs = 10;
+// ... and, however short the clock makes the polls, not before this long (real
+// time, from the call) has passed without a line: a USB hub, a loaded host or a
+// network link delays the answers by up to half a second.  On a link whose measured
+// round trip is longer still, twice that round trip and a margin.
+inline constexpr uint32_t kAnswerWindowMs = 1000;
+inline constexpr uint32_t kAnswerMarginMs = 100;
 // Pause after an evaluated line: none at image selection, a second in the worker.
 inline constexpr uint32_t kSelectionLinePauseMs = 0;
 inline constexpr uint32_t kWorkerLinePauseMs = 1000;
@@ -106,13 +112,21 @@ enum class ReplyOutcome {
 
 // Reads the answer to the command just sent.  `replyText` is the caller's text: it
 // starts empty, holds at most 128 characters, and after each evaluated line holds
-// that line's payload (bytes that follow are appended to it).
+// that line's payload (bytes that follow are appended to it).  The time from the
+// call to the first byte is the channel's round trip (see MeasuredRoundTripMs).
 ReplyOutcome ReadReplyLines(CMySerial& serial, std::string& replyText,
                             const EvaluateLine& evaluate, uint32_t pauseAfterLineMs);
 
+// The round trip measured on a channel by the answers read from it (real ms; 0 until
+// one came).  A long one is kept for a while; short ones bring it down slowly.  Kept
+// per channel object for as long as the process runs, whatever port it opens next
+// (the same interface, as a rule).
+uint32_t MeasuredRoundTripMs(const CMySerial& serial);
+
 // The serial write of the worker: opens the channel (no owner window), waits a
-// second, purges, writes "S{10,w,<serial>}", waits half a second and drops whatever
-// came back.  The channel stays open; the caller closes it.  False when the port
+// second, purges, writes "S{10,w,<serial>}", waits half a second (on a slow link at
+// least the measured round trip and a margin, in real time) and drops whatever came
+// back.  The channel stays open; the caller closes it.  False when the port
 // could not be opened or the serial number breaks the rule above (nothing was sent).
 bool WriteSerialNumber(CMySerial& channel, const std::string& portName, std::string_view serialNumber);
 

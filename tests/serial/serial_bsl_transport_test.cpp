@@ -1,12 +1,16 @@
 // CMySerial1 transport: the bytes on the wire for the loader commands, the reply
-// handling and its result codes, the entry sequence, opening and closing the port.
+// handling and its result codes, the entry sequence, opening and closing the port;
+// and the loader over a slow link, whose answers come late.
 #include "tests/support/fake_bsl.h"
 #include "serial/bsl_client.h"
+#include "sim/sim_backend.h"
 #include "test_support.h"
+#include "tests/support/slow_link.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 
 namespace {
 
@@ -137,24 +141,36 @@ TEST_F(BslTransport, AMemoryReadSucceedsOnlyWithTheBytesItAskedFor) {
 }
 
 TEST_F(BslTransport, SyncIsTriedThreeTimesAndNothingElseIsSent) {
-    for (std::optional<uint8_t> answer : {std::optional<uint8_t>{}, std::optional<uint8_t>{0x91}}) {
+    // Each sync is awaited as long as a reply (1200 ms with comInit(…, 300, 4)), since
+    // a late answer must not meet the next sync.  After a wrong answer the line is
+    // read until quiet before the next sync.
+    const std::string wait = "waitInput 1 1200";
+    struct Case {
+        std::optional<uint8_t> answer;
+        std::vector<std::string> waits;
+    };
+    const Case cases[] = {
+        {std::nullopt, {wait, wait, wait}},
+        {0x91, {wait, wait, wait, wait, wait}},
+    };
+    for (const Case& c : cases) {
         line->clearLog();
         const auto before = line->written().size();
-        bsl->syncAnswer = answer;
+        bsl->syncAnswer = c.answer;
         EXPECT_EQ(client.bslTxRx(0x18, 0xFF00, 0xA506, nullptr, client.replyData), 99);
         const auto written = line->written();
         EXPECT_EQ(hex(std::vector<uint8_t>(written.begin() + before, written.end())), "80 80 80");
-        EXPECT_EQ(fake::logOf(*line, {"waitInput"}),
-                  (std::vector<std::string>{"waitInput 1 100", "waitInput 1 100", "waitInput 1 100"}));
+        EXPECT_EQ(fake::logOf(*line, {"waitInput"}), c.waits);
     }
 }
 
 TEST_F(BslTransport, WaitsUseTheSyncReplyAndFrameTimeouts) {
-    // comInit(…, 300, 4): the first reply byte is awaited 1200 ms, the rest 300 ms.
+    // comInit(…, 300, 4): the sync answer and the first reply byte are awaited
+    // 1200 ms, the rest of the frame 300 ms and its time on the wire.
     EXPECT_EQ(client.bslTxRx(0x14, 0x0FFA, 2, nullptr, client.replyData), 0);
     EXPECT_EQ(fake::logOf(*line, {"waitInput"}),
-              (std::vector<std::string>{"waitInput 1 100", "waitInput 1 1200", "waitInput 3 300",
-                                        "waitInput 4 300"}));
+              (std::vector<std::string>{"waitInput 1 1200", "waitInput 1 1200", "waitInput 3 304",
+                                        "waitInput 4 305"}));
 }
 
 TEST_F(BslTransport, SendingStopsWhenTheLoaderAnswersMidFrame) {
@@ -281,6 +297,116 @@ TEST(BslDefaults, AreThoseTheWorkerBuildsOn) {
     EXPECT_EQ(client.patchFile, nullptr);
     EXPECT_EQ(client.comHandle, nullptr);
     EXPECT_EQ(client.progressOwner, nullptr);
+}
+
+// The simulated interface behind a slow link: every byte the loader sends reaches
+// the client `delay` late.  The fixed pauses of the entry sequence are shortened.
+class SlowLoaderLink : public ::testing::Test {
+protected:
+    void Open(std::chrono::milliseconds delay, uint32_t timeout = 300, int32_t factor = 4) {
+        link->setDelay(delay);
+        ASSERT_EQ(client.comInit(link->portName().c_str(), timeout, factor), 0);
+        client.bslReset(1);
+    }
+    void TearDown() override {
+        if (client.comHandle) client.comDone();
+    }
+    // The loader kept in step: each request had one sync, and no frame was garbled.
+    void ExpectInStep(unsigned requests) {
+        const sim::Stats stats = device->stats();
+        EXPECT_EQ(stats.syncsAnswered, requests);
+        EXPECT_EQ(stats.framesAccepted, requests);
+        EXPECT_EQ(stats.framesRejected, 0u);
+    }
+
+    platform::ScaledClock clock_{0.02};
+    platform::ScopedClock useClock_{clock_};
+    sim::ScopedSim device{"slowloader", std::make_shared<sim::QuillonSim>(sim::Config{})};
+    std::shared_ptr<test_support::SlowLink> link =
+        test_support::SlowLink::attach("slowloader", device.portName(), std::chrono::milliseconds(0));
+    CMySerial1 client;
+};
+
+TEST_F(SlowLoaderLink, EveryRequestIsAnsweredInStepWhateverTheDelay) {
+    for (const int delayMs : {90, 150, 500}) {
+        SCOPED_TRACE(delayMs);
+        device->reconnect();
+        const unsigned before = device->stats().syncsAnswered;
+        Open(std::chrono::milliseconds(delayMs));
+        const std::array<uint8_t, 16> block{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+        std::array<uint8_t, 16> data = block;
+        EXPECT_EQ(client.bslTxRx(0x18, 0xFF00, 0xA506, nullptr, client.replyData), 0);
+        EXPECT_EQ(client.txPasswd(nullptr), 0);
+        EXPECT_EQ(client.bslTxRx(0x12, 0x4000, 16, data.data(), client.replyData), 0);
+        EXPECT_EQ(client.bslTxRx(0x14, 0x4000, 16, nullptr, client.replyData), 0);
+        EXPECT_TRUE(std::equal(block.begin(), block.end(), client.replyData));
+        EXPECT_EQ(device->stats().syncsAnswered - before, 4u);
+        EXPECT_EQ(client.comDone(), 0);
+    }
+    EXPECT_EQ(device->stats().framesRejected, 0u);
+}
+
+TEST_F(SlowLoaderLink, OneLateAnswerAfterTheEraseIsWaitedFor) {
+    Open(std::chrono::milliseconds(20));
+    ASSERT_EQ(client.bslTxRx(0x18, 0xFF00, 0xA506, nullptr, client.replyData), 0);
+    // The answer to the password's sync comes 700 ms later than the others.
+    link->delayAnswer(std::chrono::milliseconds(700));
+    EXPECT_EQ(client.txPasswd(nullptr), 0);
+    EXPECT_EQ(client.bslTxRx(0x14, 0x0FFA, 2, nullptr, client.replyData), 0);
+    EXPECT_EQ(client.replyData[0], 0x01);
+    EXPECT_EQ(client.replyData[1], 0x50);
+    ExpectInStep(3);
+}
+
+TEST_F(SlowLoaderLink, ASyncAnswerLandingAsItsWaitEndsIsStillItsAnswer) {
+    // A sync wait of 100 ms; the answer lands just after it gave up.  The loader now
+    // waits for a frame: another sync would be taken for its header.
+    Open(std::chrono::milliseconds(0), 100, 1);
+    ASSERT_EQ(client.bslTxRx(0x18, 0xFF00, 0xA506, nullptr, client.replyData), 0);
+    ASSERT_EQ(client.txPasswd(nullptr), 0);
+    link->delayAnswer(std::chrono::seconds(5));
+    link->landAsTheWaitEnds();
+    EXPECT_EQ(client.bslTxRx(0x14, 0x0FFA, 2, nullptr, client.replyData), 0);
+    EXPECT_EQ(client.replyData[0], 0x01);
+    EXPECT_EQ(client.replyData[1], 0x50);
+    ExpectInStep(3);
+}
+
+TEST_F(SlowLoaderLink, AnAnswerTooLateForItsRequestIsNeverTakenForTheNext) {
+    // The answer to the first request comes after its reply wait (200 ms here); the
+    // request after it gets its own answer.
+    struct Case {
+        const char* name;
+        uint8_t command;
+        uint16_t address;
+        uint16_t length;
+        bool nak;
+    };
+    const Case cases[] = {
+        {"acknowledge", 0x18, 0xFF00, 0xA506, false},
+        {"negative acknowledge", 0x18, 0xFF00, 0xA506, true},
+        {"data frame", 0x14, 0x0FFA, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        device->reconnect();
+        Open(std::chrono::milliseconds(0), 100, 2);
+        ASSERT_EQ(client.bslTxRx(0x18, 0xFF00, 0xA506, nullptr, client.replyData), 0);
+        ASSERT_EQ(client.txPasswd(nullptr), 0);
+        sim::Faults faults;
+        if (c.nak) faults.nakCommand = sim::CommandTrigger{c.command, 0};
+        device->setFaults(faults);
+        // The sync byte and the ten bytes of the frame, then the late answer.
+        link->delayAnswer(std::chrono::milliseconds(350), 11);
+        EXPECT_EQ(client.bslTxRx(c.command, c.address, c.length, nullptr, client.replyData), 6);
+        device->setFaults({});
+        EXPECT_EQ(client.bslTxRx(0x14, 0x0FFA, 2, nullptr, client.replyData), 0);
+        EXPECT_EQ(client.replyData[0], 0x01);
+        EXPECT_EQ(client.replyData[1], 0x50);
+        EXPECT_EQ(client.bslTxRx(0x18, 0xFF00, 0xA506, nullptr, client.replyData), 0);
+        EXPECT_EQ(client.comDone(), 0);
+    }
+    EXPECT_EQ(device->stats().framesRejected, 0u);
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // The firmware command protocol over a scripted port: line reading, payload cutting,
-// model and serial checks, opening and the serial write.
+// model and serial checks, opening and the serial write; and the queries over a slow
+// link in front of the simulated interface.
 #include "upgrade/command_protocol.h"
 
 #include "platform/clock.h"
+#include "sim/sim_backend.h"
 #include "tests/support/fake_comm_device.h"
+#include "tests/support/slow_link.h"
 
 #include <gtest/gtest.h>
 
@@ -185,6 +188,70 @@ TEST(SerialCheck, KeepsValidPayloadsAndReplacesTheRest) {
         {"", "QVX0000000"},
     };
     for (const Case& c : cases) EXPECT_EQ(upgrade::CheckSerial(c.payload), c.serial) << c.payload;
+}
+
+// The simulated interface behind a slow link that delivers its answers late; the
+// pauses shortened twenty-fold, as in the worker's tests.
+class SlowCommandLink : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (serial_.portHandle) serial_.ClosePort();
+    }
+
+    // Sends `command` and reads its answer; the payloads of the lines read.
+    std::vector<std::string> Ask(std::string_view command, ReplyOutcome expected = ReplyOutcome::Answered) {
+        std::vector<std::string> payloads;
+        std::string text;
+        upgrade::SendCommand(serial_, command);
+        EXPECT_EQ(upgrade::ReadReplyLines(
+                      serial_, text,
+                      [&](const std::string& p) {
+                          payloads.push_back(p);
+                          return Evaluation::Continue;
+                      },
+                      0),
+                  expected)
+            << command;
+        return payloads;
+    }
+
+    platform::ScaledClock clock_{0.05, 2000};
+    platform::ScopedClock useClock_{clock_};
+    sim::ScopedSim device_{"slowcommands", std::make_shared<sim::QuillonSim>(sim::Config{})};
+    std::shared_ptr<test_support::SlowLink> link_ =
+        test_support::SlowLink::attach("slowcommands", device_.portName(), 0ms);
+    CMySerial serial_;
+};
+
+TEST_F(SlowCommandLink, ModelAndSerialAreReadWhateverTheDelay) {
+    for (const int delayMs : {90, 150, 500}) {
+        SCOPED_TRACE(delayMs);
+        link_->setDelay(std::chrono::milliseconds(delayMs));
+        ASSERT_TRUE(upgrade::OpenCommandLink(serial_, nullptr, link_->portName()));
+        EXPECT_EQ(Ask(upgrade::kModelQuery), std::vector<std::string>{"Quillon Forte"});
+        EXPECT_EQ(Ask(upgrade::kSerialQuery), std::vector<std::string>{"QVF0012345"});
+        EXPECT_GE(upgrade::MeasuredRoundTripMs(serial_), static_cast<uint32_t>(delayMs));
+        serial_.ClosePort();
+    }
+}
+
+TEST_F(SlowCommandLink, AnswersAreAwaitedLongerOnceTheLinkProvedSlow) {
+    // 700 ms measured: an answer 1100 ms late is still taken as the answer.
+    link_->setDelay(700ms);
+    ASSERT_TRUE(upgrade::OpenCommandLink(serial_, nullptr, link_->portName()));
+    EXPECT_EQ(Ask(upgrade::kModelQuery), std::vector<std::string>{"Quillon Forte"});
+    link_->setDelay(1100ms);
+    EXPECT_EQ(Ask(upgrade::kSerialQuery), std::vector<std::string>{"QVF0012345"});
+}
+
+TEST_F(SlowCommandLink, TheSerialWriteAnswerIsNotReadForTheNextQuery) {
+    link_->setDelay(300ms);
+    ASSERT_TRUE(upgrade::OpenCommandLink(serial_, nullptr, link_->portName()));
+    EXPECT_EQ(Ask(upgrade::kSerialQuery), std::vector<std::string>{"QVF0012345"});
+    serial_.ClosePort();
+    ASSERT_TRUE(upgrade::WriteSerialNumber(serial_, link_->portName(), "QVF0099999"));
+    EXPECT_EQ(Ask(upgrade::kSerialQuery), std::vector<std::string>{"QVF0099999"});
+    EXPECT_EQ(device_->storedSerial(), "QVF0099999");
 }
 
 }  // namespace
