@@ -33,6 +33,12 @@ void DescribePort(RunRecord& r) {
     }
 }
 
+void DescribePort(RunRecord& r, const platform::PortTarget& target) {
+    r.device = target.device;
+    r.usb.reset();
+    if (target.isUsb()) r.usb = target.UsbDescription();
+}
+
 std::string VerificationWord(upgrade::RunOutcome outcome, bool verifyAsked) {
     using upgrade::RunOutcome;
     if (!verifyAsked) return "skipped";
