@@ -5,6 +5,12 @@
 #include "platform/port_target_system.h"
 #include "platform/ports.h"
 
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <cctype>
 #include <map>
@@ -163,7 +169,12 @@ std::unique_ptr<RunReservation> RunReservation::take(const PortTarget& target, s
     if (target.processLocal) {
         std::lock_guard lock(g_mutex);
         if (!localReservations().insert(target.reservationKey).second) {
-            why = target.Describe() + " is in use by another quillon-upgrade run (this process)";
+#ifdef _WIN32
+            const long pid = static_cast<long>(::_getpid());
+#else
+            const long pid = static_cast<long>(::getpid());
+#endif
+            why = target.Describe() + " is in use by another quillon-upgrade run (pid " + std::to_string(pid) + ")";
             return nullptr;
         }
         held->localKey = target.reservationKey;
