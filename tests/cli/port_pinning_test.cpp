@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -99,7 +100,8 @@ protected:
 // COM7 names A when the run starts and B once A is programmed (an adapter plugged in
 // moves the numbers).  The run keeps to A: B is never opened.  When A is still
 // there the run finishes on it; when A is gone or another interface answers under
-// its name, the run ends with A's erased state and nothing is written anywhere.
+// its name, the run ends with A's erased state and nothing is written anywhere.  The
+// log names A's device.
 TEST_F(PortPinningTest, ANameMovedDuringTheRunNeverReachesTheOtherInterface) {
     struct Case {
         const char* name;
@@ -115,7 +117,11 @@ TEST_F(PortPinningTest, ANameMovedDuringTheRunNeverReachesTheOtherInterface) {
         sim::ScopedSim a("pina", Forte("QVF0012345"));
         sim::ScopedSim b("pinb", Forte("QVF0099999"));
         sandbox_.mapPort("COM7 = sim:pina");
-        const cli_test::Result r = RunHooked(Args(), [&](const std::string& line) {
+        std::vector<std::string> args = Args();
+        const fs::path log = work_ / (std::string(c.name) + ".jsonl");
+        args.push_back("--log");
+        args.push_back(log.string());
+        const cli_test::Result r = RunHooked(args, [&](const std::string& line) {
             if (line != "Programming finished.") return;
             sandbox_.mapPort("COM7 = sim:pinb");
             c.alsoAtFinish(a);
@@ -123,6 +129,11 @@ TEST_F(PortPinningTest, ANameMovedDuringTheRunNeverReachesTheOtherInterface) {
         EXPECT_TRUE(b->hostBytes().empty()) << c.name << "\n" << r.out << r.err;
         EXPECT_EQ(b->storedSerial(), "QVF0099999") << c.name;
         EXPECT_EQ(b->massEraseCount(), 0u) << c.name;
+        // The log names the device the run opened, not what the name meant at the end.
+        std::ifstream in(log);
+        const std::string logged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(logged.find("\"device\":\"sim:pina\""), std::string::npos) << c.name << "\n" << logged;
+        EXPECT_EQ(logged.find("pinb"), std::string::npos) << c.name << "\n" << logged;
         if (c.finishes) {
             EXPECT_EQ(r.status, cli::kExitSuccess) << c.name << "\n" << r.out << r.err;
             EXPECT_EQ(a->storedSerial(), "QVF0012345") << c.name;
@@ -136,22 +147,6 @@ TEST_F(PortPinningTest, ANameMovedDuringTheRunNeverReachesTheOtherInterface) {
         EXPECT_NE(r.err.find("--recovery --serial QVF0012345"), std::string::npos) << c.name << "\n" << r.err;
         sandbox_.mapPort("COM7 = sim:pina");
     }
-}
-
-// The run log names the device the run opened, not what the name meant at the end.
-TEST_F(PortPinningTest, TheLogNamesThePinnedDevice) {
-    std::vector<std::string> args = Args();
-    const fs::path log = work_ / "runs.jsonl";
-    args.push_back("--log");
-    args.push_back(log.string());
-    const cli_test::Result r = RunHooked(args, [&](const std::string& line) {
-        if (line == "Programming finished.") sandbox_.mapPort("COM7 = sim:pinb");
-    });
-    ASSERT_EQ(r.status, cli::kExitSuccess) << r.err;
-    std::ifstream in(log);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find("\"device\":\"sim:pina\""), std::string::npos) << text;
-    EXPECT_EQ(text.find("pinb"), std::string::npos) << text;
 }
 
 // A second run on the same interface, started while the first has closed the port
