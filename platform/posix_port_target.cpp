@@ -121,6 +121,8 @@ bool readDeviceIdentity(PortTarget& target) {
 
 std::vector<PortHolder> findPortHolders(const std::string& device) {
     std::vector<PortHolder> holders;
+    // Only a path names a file a process can hold; a backend's name is none.
+    if (device.empty() || device.front() != '/') return holders;
     const std::string real = realPath(device);
     if (real.empty()) return holders;
     // A pseudo-terminal's slave "/dev/pts/N": the process holding the master of pty N
@@ -162,7 +164,9 @@ std::vector<PortHolder> findPortHolders(const std::string& device) {
 
 std::string reservationFolder() {
     const std::string runtime = environmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.empty() && runtime.front() == '/') return runtime + "/quillon-upgrade-locks";
+    struct stat st {};
+    if (!runtime.empty() && runtime.front() == '/' && ::stat(runtime.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return runtime + "/quillon-upgrade-locks";
     return "/tmp/quillon-upgrade-locks";
 }
 
