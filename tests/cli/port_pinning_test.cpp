@@ -149,6 +149,25 @@ TEST_F(PortPinningTest, ANameMovedDuringTheRunNeverReachesTheOtherInterface) {
     }
 }
 
+// Many interfaces at once: COM7 and COM8 trade places as soon as one of them is
+// programmed.  Each run still writes its serial number back to its own interface.
+TEST_F(PortPinningTest, ManyPortsKeepEachRunOnItsOwnInterface) {
+    sandbox_.mapPort("COM8 = sim:pinb");
+    bool swapped = false;
+    std::vector<std::string> args = {"--port", "COM7,COM8", "--image", (work_ / "QVF-test.mbl").string(),
+                                     "--work-dir", work_.string(), "--no-verify"};
+    const cli_test::Result r = RunHooked(args, [&](const std::string& line) {
+        if (swapped || line.find("Programming finished.") == std::string::npos) return;
+        swapped = true;
+        sandbox_.mapPort("COM7 = sim:pinb");
+        sandbox_.mapPort("COM8 = sim:pina");
+    });
+    ASSERT_TRUE(swapped) << r.out;
+    EXPECT_EQ(r.status, cli::kExitSuccess) << r.out << r.err;
+    EXPECT_EQ(a_->storedSerial(), "QVF0012345");
+    EXPECT_EQ(b_->storedSerial(), "QVF0099999");
+}
+
 // A second run on the same interface, started while the first has closed the port
 // between the loader and the serial write-back, is refused before it sends anything;
 // the first run finishes undisturbed.
