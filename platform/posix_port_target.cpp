@@ -111,7 +111,9 @@ bool readDeviceIdentity(PortTarget& target) {
         target.usbProduct = usb.product;
         target.usbSerial = usb.serial;
         target.usbBusPath = usb.busPath;
-        target.identity += ", USB " + usb.vendor + ":" + usb.product + " serial " + usb.serial + " at " + usb.busPath;
+        // The adapter, not its device number: a path that follows the adapter
+        // (/dev/serial/by-id/...) still leads to it after it was numbered afresh.
+        target.identity = "USB " + usb.vendor + ":" + usb.product + " serial " + usb.serial + " at " + usb.busPath;
         // The same adapter by whichever path it is reached.
         target.reservationKey = "usb-" + usb.vendor + "-" + usb.product + "-" +
                                 (usb.serial.empty() ? usb.busPath : usb.serial);
