@@ -257,7 +257,6 @@ void ManyPortsRun::RunPort(std::size_t index) {
     RunRecord& record = records_[index];
     record.port = ports_[index];
     record.started = std::chrono::system_clock::now();
-    DescribePort(record);
     Upgrade(index, record);
 }
 
@@ -279,11 +278,13 @@ ExitStatus ManyPortsRun::Upgrade(std::size_t index, RunRecord& record) {
         }
     }
     std::ostringstream err;
-    if (!CheckPort(port, err)) return finish(kExitPortUnavailable, err.str(), true);
+    platform::PinnedPort pinned;  // the run opens the target, never the name again
+    if (!PinPort(port, pinned, record, err)) return finish(kExitPortUnavailable, err.str(), true);
 
     PortView view(output_, shared_, index, port, o.image, o.recovery);
     upgrade::WizardSession session(view, c_.catalog);
     ConfigureSession(session, c_, view, view.LoaderProgress(), record);
+    UsePinnedPort(session, pinned);
     if (o.recovery && !o.serial) {
         output_.Message(index, "No --serial given: the default serial number " +
                                    std::string(upgrade::kDefaultSerial) + " will be written", false);

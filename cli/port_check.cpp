@@ -2,17 +2,43 @@
 
 #include "platform/comm.h"
 #include "serial/device_path.h"
+#include "sim/sim_backend.h"
+#include "upgrade/port_pin.h"
+
+#include <cstdint>
 
 namespace cli {
 
+namespace {
+
+// A simulated interface is itself only while it stays attached under its name and
+// plugged in; another device attached under that name is another interface.
+void IdentifySimulatedInterfaces() {
+    static const bool once = [] {
+        platform::registerTargetIdentity(
+            sim::kSimPortPrefix,
+            {[](const std::string& name) {
+                 const std::shared_ptr<sim::QuillonSim> device = sim::attachedSim(name);
+                 if (!device || device->vanished()) return std::string();
+                 return "simulated interface " + name + " #" +
+                        std::to_string(reinterpret_cast<std::uintptr_t>(device.get()));
+             },
+             true});
+        return true;
+    }();
+    (void)once;
+}
+
+}  // namespace
+
 // Opens and closes the port once, so that a port that cannot be used is named
 // with the reason before anything is sent.
-bool CheckPort(const std::string& port, std::ostream& err) {
+bool CheckPort(const std::string& port, std::ostream& err, const std::string& device) {
     platform::CommFailure failure;
     // The same resolution of the name as the run's (a "\\.\" prefix given or not).
-    auto device = platform::openCommDevice(comkit::devicePathFor(port), &failure);
-    if (device) {
-        device->close();
+    auto opened = platform::openCommDevice(comkit::devicePathFor(device.empty() ? port : device), &failure);
+    if (opened) {
+        opened->close();
         return true;
     }
     err << "quillon-upgrade: cannot open port " << port << ": ";
@@ -29,6 +55,25 @@ bool CheckPort(const std::string& port, std::ostream& err) {
     }
     err << "\n";
     return false;
+}
+
+bool PinPort(const std::string& port, platform::PinnedPort& pinned, RunRecord& record, std::ostream& err) {
+    IdentifySimulatedInterfaces();
+    std::string why;
+    bool notFound = false;
+    const bool ok = platform::pinPortForRun(port, pinned, why, &notFound);
+    if (!pinned.target.device.empty()) DescribePort(record, pinned.target);
+    if (!ok) {
+        // A name that leads nowhere is told as the open tells it.
+        if (notFound && !CheckPort(port, err)) return false;
+        err << "quillon-upgrade: " << why << "; nothing was sent to the interface\n";
+        return false;
+    }
+    return CheckPort(port, err, pinned.target.device);
+}
+
+void UsePinnedPort(upgrade::WizardSession& session, const platform::PinnedPort& pinned) {
+    upgrade::AttachPinnedPort(session, pinned);
 }
 
 }  // namespace cli

@@ -3,6 +3,7 @@
 #include "cli/json_line.h"
 #include "cli/version.h"
 #include "platform/console.h"
+#include "platform/machine_ports.h"
 #include "platform/ports.h"
 
 #include <ctime>
@@ -31,6 +32,21 @@ void DescribePort(RunRecord& r) {
             break;
         }
     }
+}
+
+void DescribePort(RunRecord& r, const platform::PortTarget& target) {
+    r.device = target.device;
+    r.usb.reset();
+    if (!target.isUsb()) return;
+    // The words --list-ports shows for the adapter, from the machine's own list (the
+    // port map is not read again); the pinned identity where the list lacks it.
+    for (const auto& p : platform::listMachineSerialPorts()) {
+        if (p.devicePath == target.device && p.description.find("USB ") != std::string::npos) {
+            r.usb = p.description;
+            break;
+        }
+    }
+    if (!r.usb) r.usb = target.UsbDescription();
 }
 
 std::string VerificationWord(upgrade::RunOutcome outcome, bool verifyAsked) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "cli/exit_status.h"
+#include "platform/port_target.h"
 
 #include <chrono>
 #include <optional>
@@ -33,6 +34,9 @@ struct RunRecord {
 // Fills in the device path a port's name resolves to and, for a USB adapter among the
 // machine's ports, the system's description of it (driver, USB ids and strings).
 void DescribePort(RunRecord& record);
+// The same from the target the run was pinned to: what the run opened, not what the
+// name may mean by the time the record is written.
+void DescribePort(RunRecord& record, const platform::PortTarget& target);
 
 // The record as one JSON object (no line end), with the host and program version.
 std::string RecordJson(const RunRecord& record);

@@ -131,12 +131,15 @@ ExitStatus RunOnePort(const Options& o, const RunContext& c, std::ostream& out, 
     // The digest of the bytes the checks passed; the worker reads the file again and
     // the digest of what it read, which is what it programs, takes this one's place.
     record.imageSha256 = Sha256Hex(image.content);
-    if (!CheckPort(o.port, err)) return kExitPortUnavailable;
+    // From here on the run opens the target the name resolves to now, never the name.
+    platform::PinnedPort pinned;
+    if (!PinPort(o.port, pinned, record, err)) return kExitPortUnavailable;
 
     TerminalView view(out, err, terminal, o.port, o.image, o.recovery);
     view.SetImageLength(static_cast<long long>(image.content.size()));
     upgrade::WizardSession session(view, c.catalog);
     ConfigureSession(session, c, view, view.LoaderProgress(), record);
+    UsePinnedPort(session, pinned);
     if (o.recovery && !o.serial && o.acceptPlaceholder) {
         out << "No --serial given: the placeholder " << upgrade::kDefaultSerial
             << " will be written, as agreed with --placeholder-serial\n";
@@ -172,7 +175,6 @@ int RunSinglePort(const Options& o, const RunContext& c, std::ostream& out, std:
     record.started = std::chrono::system_clock::now();
     record.port = o.port;
     record.image = o.image;
-    DescribePort(record);
     const auto t0 = std::chrono::steady_clock::now();
     record.status = RunOnePort(o, c, out, err, terminal, record);
     record.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

@@ -150,6 +150,26 @@ std::vector<MachineSerialPort> scanSysfsSerialPorts(const std::string& root) {
     return ports;
 }
 
+bool sysfsUsbIdentity(const std::string& root, const std::string& ttyName, SysfsUsbIdentity& usb) {
+    usb = {};
+    std::error_code ec;
+    const fs::path canonicalRoot = fs::canonical(root, ec);
+    if (ec || ttyName.empty() || ttyName.find('/') != std::string::npos) return false;
+    fs::path at = fs::canonical(canonicalRoot / "class" / "tty" / ttyName / "device", ec);
+    if (ec) return false;
+    for (int level = 0; level < kMaxAncestors && isWithin(at, canonicalRoot) && at != canonicalRoot; ++level) {
+        if (fs::exists(at / "idVendor", ec)) {
+            usb.vendor = readAttribute(at / "idVendor");
+            usb.product = readAttribute(at / "idProduct");
+            usb.serial = readAttribute(at / "serial");
+            usb.busPath = at.filename().string();
+            return true;
+        }
+        at = at.parent_path();
+    }
+    return false;
+}
+
 std::vector<MachineSerialPort> listMachineSerialPorts() { return scanSysfsSerialPorts(sysfsRoot()); }
 
 }  // namespace platform

@@ -17,6 +17,14 @@ namespace platform {
 // The sysfs root: $QUILLON_SYSFS_ROOT when set (tests), else /sys.
 std::string sysfsRoot();
 
+// The USB device behind a tty, as the port's identity: the ids, the serial number
+// string and the device's place on the bus (its sysfs name, "1-1.2").
+struct SysfsUsbIdentity {
+    std::string vendor, product, serial, busPath;
+};
+// The USB device behind <root>/class/tty/<ttyName>; false when the tty has none.
+bool sysfsUsbIdentity(const std::string& root, const std::string& ttyName, SysfsUsbIdentity& usb);
+
 // The serial devices below `root`, in COM-name order.
 std::vector<MachineSerialPort> scanSysfsSerialPorts(const std::string& root);
 

@@ -80,7 +80,9 @@ ImageFolder ImageFolderFor(const std::string& workDir, int model, bool recovery)
 
 SelectOutcome OnSelectFile(WizardSession& s) {
     WizardView& view = s.view;
-    const std::string port = s.PortName();
+    // A session pinned to a target identifies what the target is, not what the name
+    // may have come to mean meanwhile.
+    const std::string port = s.m_strPortTarget.empty() ? s.PortName() : s.m_strPortTarget;
     const bool recovery = s.m_bRecovery.load() != 0;
 
     if (!recovery) {

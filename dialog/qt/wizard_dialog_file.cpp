@@ -10,6 +10,7 @@
 #include "dialog/qt/native_text.h"
 #include "dialog/qt/window_menu.h"
 #include "platform/comm.h"
+#include "upgrade/port_pin.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -35,7 +36,8 @@ void CUpgradeDlg::StartIdentification() {
     // the identification ends, so the selection reads the same name.
     const std::string port = m_session.PortName();
     m_identifyThread = std::thread([this, port] {
-        const upgrade::SelectOutcome outcome = upgrade::OnSelectFile(m_session);
+        // The port is pinned here: the run that follows opens what was identified.
+        const upgrade::SelectOutcome outcome = upgrade::PinPortAndSelectFile(m_session);
         // Queued to the window: dropped with it, should it go first (it joins this
         // thread before it goes).
         QMetaObject::invokeMethod(

@@ -8,6 +8,7 @@
 
 #include "dialog/win32/win_text.h"
 #include "platform/comm.h"
+#include "upgrade/port_pin.h"
 #include "platform/system.h"
 #include "res/win32/resource_ids.h"
 
@@ -27,7 +28,8 @@ void CUpgradeDlg::OnSelectFile() {
     m_strIdentifyPort = m_session.PortName();
     const HWND window = m_hWnd;
     m_identifyThread = std::thread([this, window] {
-        const upgrade::SelectOutcome outcome = upgrade::OnSelectFile(m_session);
+        // The port is pinned here: the run that follows opens what was identified.
+        const upgrade::SelectOutcome outcome = upgrade::PinPortAndSelectFile(m_session);
         // Posted: lost with the window, should it go first (it joins this thread
         // before it goes).
         PostMessageW(window, kIdentifiedMessage, static_cast<WPARAM>(outcome), 0);

@@ -192,8 +192,11 @@ TEST(ChannelOpen, ADestroyedOpenChannelStopsItsReader) {
 TEST(ChannelNaming, LongNamesGoThroughTheDeviceNamespace) {
     EXPECT_EQ(comkit::devicePathFor("COM9"), "COM9");
     EXPECT_EQ(comkit::devicePathFor("COM10"), "\\\\.\\COM10");
-    EXPECT_EQ(comkit::devicePathFor("sim:forte"), "\\\\.\\sim:forte");
     EXPECT_EQ(comkit::devicePathFor(""), "");
+    // A target a run was pinned to is opened as it is.
+    EXPECT_EQ(comkit::devicePathFor("sim:forte"), "sim:forte");
+    EXPECT_EQ(comkit::devicePathFor("/dev/ttyUSB0"), "/dev/ttyUSB0");
+    EXPECT_EQ(comkit::devicePathFor("rfc2217://127.0.0.1:2000"), "rfc2217://127.0.0.1:2000");
     // A name given with the prefix is not prefixed a second time.
     EXPECT_EQ(comkit::devicePathFor("\\\\.\\COM5"), "\\\\.\\COM5");
     EXPECT_EQ(comkit::devicePathFor("\\\\.\\sim:forte"), "\\\\.\\sim:forte");
