@@ -9,7 +9,7 @@ const char* const kUsage =
     "                       [--json] [--log FILE]\n"
     "       quillon-upgrade --port PORT,PORT... | --port all [--image FILE] [...]\n"
     "       quillon-upgrade --port PORT --image FILE --recovery [--serial N] [...]\n"
-    "       quillon-upgrade --list-ports | --version\n"
+    "       quillon-upgrade --list-ports | --interrupted | --version\n"
     "\n"
     "Upgrades the firmware of Quillon interfaces as the wizard does: identifies each,\n"
     "reads its serial number, programs the image through the MSP430 bootstrap loader\n"
@@ -27,13 +27,16 @@ const char* const kUsage =
     "  --recovery       for one interface whose firmware no longer runs: asks it\n"
     "                   nothing, programs any image, writes the serial number N\n"
     "  --serial N       with --recovery: the interface's own serial number (QVF0012345);\n"
-    "                   without it the default QVX0000000 is written\n"
+    "                   without it the number of the port's interrupted run in the\n"
+    "                   run journal, else the default QVX0000000 is written\n"
     "  --no-verify      skip reading the flash back after programming\n"
     "  --work-dir DIR   the work folder with PATCH.TXT, Upgrade.reg and Image/ (default:\n"
     "                   as the wizard finds it, from the current directory)\n"
     "  --json           the run's events as JSON Lines on standard output\n"
     "  --log FILE       appends one JSON line per interface and run to FILE\n"
     "  --list-ports     lists the serial ports with their COM names\n"
+    "  --interrupted    lists the runs of the run journal that erased an interface\n"
+    "                   and did not give it its firmware back, with the command that does\n"
     "  --version        prints the program's version\n";
 
 namespace {
@@ -92,6 +95,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
             o.version = true;
         } else if (a == "--list-ports") {
             o.listPorts = true;
+        } else if (a == "--interrupted") {
+            o.interrupted = true;
         } else if (a == "--recovery") {
             o.recovery = true;
         } else if (a == "--no-verify") {
@@ -114,10 +119,10 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
         }
     }
     if (o.help || o.version) return o;
-    if (o.listPorts) {
-        if (!o.port.empty() || !o.image.empty() || o.recovery || o.workDir || o.serial || !o.verify ||
+    if (o.listPorts || o.interrupted) {
+        if ((o.listPorts && o.interrupted) || !o.port.empty() || !o.image.empty() || o.recovery || o.workDir || o.serial || !o.verify ||
             o.json || o.logPath) {
-            error = "--list-ports takes no other argument";
+            error = std::string(o.listPorts ? "--list-ports" : "--interrupted") + " takes no other argument";
             return std::nullopt;
         }
         return o;

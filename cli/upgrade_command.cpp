@@ -6,6 +6,7 @@
 #include "app/upgrade_app.h"
 #include "cli/exit_status.h"
 #include "cli/file_names.h"
+#include "cli/interrupted_runs.h"
 #include "cli/many_output.h"
 #include "cli/many_ports.h"
 #include "cli/options.h"
@@ -136,8 +137,10 @@ ExitStatus RunOnePort(const Options& o, const RunContext& c, std::ostream& out, 
     TerminalView view(out, err, terminal, o.port, o.image, o.recovery);
     view.SetImageLength(static_cast<long long>(image.content.size()));
     upgrade::WizardSession session(view, c.catalog);
-    ConfigureSession(session, c, view, view.LoaderProgress(), record);
-    if (o.recovery && !o.serial) {
+    const std::string serialSource = ConfigureSession(session, c, view, view.LoaderProgress(), record);
+    if (!serialSource.empty()) {
+        out << "Recovery writes the " << serialSource << "\n";
+    } else if (o.recovery && !o.serial) {
         out << "No --serial given: the default serial number " << upgrade::kDefaultSerial
             << " will be written\n";
     }
@@ -210,6 +213,7 @@ int RunUpgradeCommand(const std::vector<std::string>& args, std::ostream& out, s
         return kExitSuccess;
     }
     if (o.listPorts) return ListPorts(out, err);
+    if (o.interrupted) return ListInterruptedRuns(out, err);
 
     const std::optional<std::string> workDir = FindWorkFolder(o, err);
     if (!workDir) return kExitUsage;
