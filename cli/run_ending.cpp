@@ -1,6 +1,7 @@
 // The endings of quillon-upgrade's runs (see run_ending.h).
 #include "cli/run_ending.h"
 
+#include "upgrade/command_protocol.h"
 #include "upgrade/upgrade_worker.h"
 
 namespace cli {
