@@ -303,13 +303,22 @@ void RunJournal::RewriteIfLarge() const {
     const std::vector<std::string> lines = Lines(read.content);
     std::set<std::string> keep;
     for (const auto& [name, run] : OpenRunsOf(lines)) keep.insert(name);
-    std::vector<std::string> order;  // run names, latest first
-    std::set<std::string> seen;
+    // The recent runs, latest first, within half the limit: the next rewrite is
+    // that far away.
+    std::map<std::string, std::size_t> bytesOf;
+    std::vector<std::string> order;
     for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
         const std::optional<Record> r = ParseRecordLine(*it);
-        if (r && seen.insert(r->run).second) order.push_back(r->run);
+        if (!r) continue;
+        if (!bytesOf.count(r->run)) order.push_back(r->run);
+        bytesOf[r->run] += it->size() + 1;
     }
-    for (std::size_t i = 0; i < order.size() && i < kRecentRunsKept; ++i) keep.insert(order[i]);
+    std::size_t budget = sizeLimit_ / 2;
+    for (std::size_t i = 0; i < order.size() && i < kRecentRunsKept; ++i) {
+        if (bytesOf[order[i]] > budget) break;
+        budget -= bytesOf[order[i]];
+        keep.insert(order[i]);
+    }
     std::string kept;
     for (const std::string& line : lines) {
         const std::optional<Record> r = ParseRecordLine(line);

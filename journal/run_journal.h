@@ -9,7 +9,8 @@
 // write at the file's end, flushed to the disk (platform/durable_file.h), under a
 // lock shared with the other appenders; a record that a crash cut short is passed
 // over when read.  When the file passes its size limit it is rewritten, under the
-// lock held alone, keeping the runs that are still open and the most recent ones.
+// lock held alone, keeping the runs that are still open and the most recent ones
+// (within half the limit).
 // The fields are documented in docs/cli.md.
 //
 // Threading: a RunJournal may be used from several threads, and the file from
@@ -61,8 +62,9 @@ std::vector<OpenRun> FindOpenRuns(std::string_view text);
 class RunJournal {
 public:
     static constexpr std::size_t kDefaultSizeLimit = 1024 * 1024;
-    // Runs kept beside the open ones when the file is rewritten.
-    static constexpr std::size_t kRecentRunsKept = 50;
+    // Runs kept beside the open ones when the file is rewritten: the latest ones, at
+    // most this many and at most half the size limit.
+    static constexpr std::size_t kRecentRunsKept = 200;
 
     explicit RunJournal(std::string path, std::size_t sizeLimit = kDefaultSizeLimit);
 
