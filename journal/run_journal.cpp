@@ -10,6 +10,7 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <set>
 
 #ifdef _WIN32
@@ -209,6 +210,13 @@ std::vector<std::pair<std::string, OpenRun>> OpenRunsOf(const std::vector<std::s
     return open;
 }
 
+// The threads of one process take turns here, appends and rewrites alike, as well as
+// on the lock file: not every system keeps two locks of one process apart.
+std::mutex& ProcessTurns() {
+    static std::mutex turns;
+    return turns;
+}
+
 std::filesystem::path PathOf(const std::string& utf8) {
     return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
@@ -282,6 +290,7 @@ bool RunJournal::Append(const Record& record, std::string& reason) const {
     if (!folder.empty() && !platform::makeFolders(folder, reason)) return false;
     {
         // Shared with other appenders; a rewrite waits for it and is waited for.
+        const std::lock_guard turn(ProcessTurns());
         const auto lock = platform::FileLock::acquire(path_ + ".lock", false, reason);
         if (!lock) return false;
         if (!platform::appendDurably(path_, RecordLine(record) + "\n", reason)) return false;
@@ -296,6 +305,7 @@ void RunJournal::RewriteIfLarge() const {
     const auto size = std::filesystem::file_size(PathOf(path_), ec);
     if (ec || size <= sizeLimit_) return;
     std::string reason;
+    const std::lock_guard turn(ProcessTurns());
     const auto lock = platform::FileLock::acquire(path_ + ".lock", true, reason);
     if (!lock) return;
     const platform::FileReadResult read = platform::readRegularFile(path_, kReadLimit);

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <thread>
 
 #ifndef _WIN32
@@ -127,8 +128,9 @@ TEST_F(InterruptedRunsTest, ARunKilledAfterTheEraseIsListedAndRestored) {
     sim::Config paced;
     paced.paced = true;
     paced.recordTranscript = false;
-    const sim::ScopedSim device("clikill", std::make_shared<sim::QuillonSim>(paced));
-    const std::vector<std::string> args = Upgrade(device.portName());
+    auto device = std::make_unique<sim::ScopedSim>("clikill", std::make_shared<sim::QuillonSim>(paced));
+    const std::string port = device->portName();
+    const std::vector<std::string> args = Upgrade(port);
     test_support::ChildProcess child(test_support::ChildProcess::Stream::Piped,
                                      test_support::ChildProcess::Stream::Piped);
     ASSERT_TRUE(child.start([&] {
@@ -141,10 +143,18 @@ TEST_F(InterruptedRunsTest, ARunKilledAfterTheEraseIsListedAndRestored) {
     const auto status = child.wait();
     ASSERT_TRUE(status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL);
 
-    ExpectListed(device.portName());
+    ExpectListed(port);
     const Result listed = RunCommand({"--interrupted"});
     EXPECT_NE(listed.out.find("never ended (last step: erased)"), std::string::npos) << listed.out;
-    ExpectRecoveryRestores(device);
+
+    // The killed run's interface, as the bench finds it afterwards (in this process,
+    // unpaced): erased, without a serial number.
+    sim::Config blank;
+    blank.firmwareInstalled = false;
+    blank.serial = "";
+    device.reset();
+    device = std::make_unique<sim::ScopedSim>("clikill", std::make_shared<sim::QuillonSim>(blank));
+    ExpectRecoveryRestores(*device);
 }
 #endif
 

@@ -197,8 +197,9 @@ void Write(const fs::path& file, const std::string& who, int runs) {
     for (int i = 0; i < runs; ++i) {
         const std::string run = who + "-" + std::to_string(i);
         const std::string port = "PORT-" + run;
-        journal.Append(Step(run, "erasing", "QVS" + run, port), reason);
-        if (i % 5 != 0) journal.Append(Ended(run, "succeeded", true, "QVS" + run, port), reason);
+        if (!journal.Append(Step(run, "erasing", "QVS" + run, port), reason)) ADD_FAILURE() << run << ": " << reason;
+        if (i % 5 != 0 && !journal.Append(Ended(run, "succeeded", true, "QVS" + run, port), reason))
+            ADD_FAILURE() << run << ": " << reason;
     }
 }
 
