@@ -10,7 +10,7 @@ const char* const kUsage =
     "       quillon-upgrade --port PORT,PORT... | --port all [--image FILE] [...]\n"
     "       quillon-upgrade --port PORT --image FILE --recovery [--serial N] [...]\n"
     "       quillon-upgrade ... [--serial N | --placeholder-serial]\n"
-    "       quillon-upgrade --list-ports | --version\n"
+    "       quillon-upgrade --list-ports | --interrupted | --version\n"
     "\n"
     "Upgrades the firmware of Quillon interfaces as the wizard does: identifies each,\n"
     "reads its serial number, programs the image through the MSP430 bootstrap loader\n"
@@ -29,7 +29,9 @@ const char* const kUsage =
     "                   nothing, programs any image, writes the serial number N\n"
     "  --serial N       the interface's own serial number (QVF0012345, from its label):\n"
     "                   written by --recovery, and by a run on one port when the\n"
-    "                   interface's answer is not a serial number\n"
+    "                   interface's answer is not a serial number.  --recovery\n"
+    "                   without it writes the number of the port's interrupted run\n"
+    "                   in the run journal (--interrupted lists them)\n"
     "  --placeholder-serial\n"
     "                   agrees that the interface carries the placeholder QVX0000000\n"
     "                   when its own number cannot be read or is not given; without\n"
@@ -40,6 +42,8 @@ const char* const kUsage =
     "  --json           the run's events as JSON Lines on standard output\n"
     "  --log FILE       appends one JSON line per interface and run to FILE\n"
     "  --list-ports     lists the serial ports with their COM names\n"
+    "  --interrupted    lists the runs of the run journal that erased an interface\n"
+    "                   and did not give it its firmware back, with the command that does\n"
     "  --version        prints the program's version\n";
 
 namespace {
@@ -98,6 +102,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
             o.version = true;
         } else if (a == "--list-ports") {
             o.listPorts = true;
+        } else if (a == "--interrupted") {
+            o.interrupted = true;
         } else if (a == "--recovery") {
             o.recovery = true;
         } else if (a == "--no-verify") {
@@ -122,10 +128,10 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
         }
     }
     if (o.help || o.version) return o;
-    if (o.listPorts) {
-        if (!o.port.empty() || !o.image.empty() || o.recovery || o.workDir || o.serial || !o.verify ||
+    if (o.listPorts || o.interrupted) {
+        if ((o.listPorts && o.interrupted) || !o.port.empty() || !o.image.empty() || o.recovery || o.workDir || o.serial || !o.verify ||
             o.json || o.logPath || o.acceptPlaceholder) {
-            error = "--list-ports takes no other argument";
+            error = std::string(o.listPorts ? "--list-ports" : "--interrupted") + " takes no other argument";
             return std::nullopt;
         }
         return o;

@@ -11,6 +11,7 @@ struct Options {
     bool listPorts = false;
     bool help = false;
     bool version = false;
+    bool interrupted = false;        // --interrupted: the runs the journal holds open
     std::string port;                // --port as given
     std::vector<std::string> ports;  // its names, in order; empty for "all"
     bool allPorts = false;           // --port all: every port of the port list

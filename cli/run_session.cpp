@@ -2,16 +2,27 @@
 
 #include "cli/run_ending.h"
 #include "cli/sha256.h"
+#include "journal/journal_session.h"
 #include "upgrade/command_protocol.h"
 
 namespace cli {
 
-void ConfigureSession(upgrade::WizardSession& session, const RunContext& c, upgrade::WizardView& view,
-                      CProgressOwner* progress, RunRecord& record) {
+std::string ConfigureSession(upgrade::WizardSession& session, const RunContext& c, upgrade::WizardView& view,
+                             CProgressOwner* progress, RunRecord& record) {
     const Options& o = c.options;
     session.m_strWorkDir = c.workDir;
     session.m_strPatchPath = c.patchPath;
     session.m_bRecovery = o.recovery ? 1 : 0;
+    const auto runs = std::make_shared<const journal::RunJournal>(journal::RunJournal::DefaultPath());
+    std::string serialSource;
+    if (o.recovery && !o.serial) {
+        // The number of this port's interrupted run comes before any other.
+        if (const auto interrupted = runs->LatestOpenRunOn(o.port, session.m_strPortTarget)) {
+            session.m_strSerial = interrupted->began.serial;
+            serialSource = journal::SerialSource(*interrupted);
+            session.m_strSerialSource = "the " + serialSource;
+        }
+    }
     if (o.recovery && o.serial) session.m_strSerial = *o.serial;
     if (o.serial) session.m_strGivenSerial = *o.serial;
     session.m_bAcceptPlaceholder = o.acceptPlaceholder ? 1 : 0;
@@ -19,6 +30,8 @@ void ConfigureSession(upgrade::WizardSession& session, const RunContext& c, upgr
     session.m_progressHook = progress;
     session.m_verifyPassStarting = [&view] { view.AddStatusLine(kVerifyPassLine); };
     session.m_imageRead = [&record](const std::string& bytes) { record.imageSha256 = Sha256Hex(bytes); };
+    journal::KeepRunJournal(session, runs);
+    return serialSource;
 }
 
 void RecordEnding(RunRecord& record, const upgrade::WizardSession& session, const Options& o,

@@ -11,9 +11,12 @@
 namespace cli {
 
 // Work folder, patch, recovery and its serial number, the verify pass, the loader's
-// progress into `view`'s bar, the line before the verify pass, and the digest of the
-// image bytes the worker reads (what it programs) into `record`.
-void ConfigureSession(upgrade::WizardSession& session, const RunContext& c, upgrade::WizardView& view,
+// progress into `view`'s bar, the line before the verify pass, the digest of the
+// image bytes the worker reads (what it programs) into `record`, and the run journal
+// (journal/run_journal.h) that keeps the serial number before anything is erased.
+// Recovery without --serial writes the number of the port's interrupted run in the
+// journal: the result then says where it came from (journal::SerialSource), else "".
+std::string ConfigureSession(upgrade::WizardSession& session, const RunContext& c, upgrade::WizardView& view,
                       CProgressOwner* progress, RunRecord& record);
 
 // What the ended run tells its record: the serial number seen before (`serialSeen`,

@@ -1,15 +1,11 @@
-// SHA-256 (FIPS 180-4) of a byte string, for the run log's record of the image a
-// run programmed.
-//
-// Threading: a pure function, safe on any thread.
+// The image digest of the run log: the journal's SHA-256 (journal/sha256.h), under
+// the command line's name.
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "journal/sha256.h"
 
 namespace cli {
 
-// The digest as 64 lower-case hexadecimal digits.
-std::string Sha256Hex(std::string_view data);
+using journal::Sha256Hex;
 
 }  // namespace cli

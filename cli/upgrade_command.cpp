@@ -6,6 +6,7 @@
 #include "app/upgrade_app.h"
 #include "cli/exit_status.h"
 #include "cli/file_names.h"
+#include "cli/interrupted_runs.h"
 #include "cli/many_output.h"
 #include "cli/many_ports.h"
 #include "cli/options.h"
@@ -138,9 +139,11 @@ ExitStatus RunOnePort(const Options& o, const RunContext& c, std::ostream& out, 
     TerminalView view(out, err, terminal, o.port, o.image, o.recovery);
     view.SetImageLength(static_cast<long long>(image.content.size()));
     upgrade::WizardSession session(view, c.catalog);
-    ConfigureSession(session, c, view, view.LoaderProgress(), record);
-    UsePinnedPort(session, pinned);
-    if (o.recovery && !o.serial && o.acceptPlaceholder) {
+    UsePinnedPort(session, pinned);  // first: the journal looks the pinned target up
+    const std::string serialSource = ConfigureSession(session, c, view, view.LoaderProgress(), record);
+    if (!serialSource.empty()) {
+        out << "Recovery writes the " << serialSource << "\n";
+    } else if (o.recovery && !o.serial && o.acceptPlaceholder) {
         out << "No --serial given: the placeholder " << upgrade::kDefaultSerial
             << " will be written, as agreed with --placeholder-serial\n";
     }
@@ -212,6 +215,7 @@ int RunUpgradeCommand(const std::vector<std::string>& args, std::ostream& out, s
         return kExitSuccess;
     }
     if (o.listPorts) return ListPorts(out, err);
+    if (o.interrupted) return ListInterruptedRuns(out, err);
 
     const std::optional<std::string> workDir = FindWorkFolder(o, err);
     if (!workDir) return kExitUsage;

@@ -12,6 +12,7 @@
 #include "dialog/qt/raise_request.h"
 #include "dialog/qt/resources.h"
 #include "dialog/qt/window_menu.h"
+#include "journal/journal_session.h"
 #include "upgrade/image_selection.h"
 #include "upgrade/upgrade_worker.h"
 
@@ -152,12 +153,15 @@ CUpgradeDlg::CUpgradeDlg(app::CUpgradeApp& app, TemplateLayout layout, QWidget* 
           return NarrowFromNative(app.GetCatalogText(app.m_langId, key, section, index));
       }) {
     m_session.m_strWorkDir = NarrowFromNative(app.m_strWorkDir);
+    m_journal = std::make_shared<const journal::RunJournal>(journal::RunJournal::DefaultPath());
+    journal::KeepRunJournal(m_session, m_journal);
     m_progressTimer.setObjectName(QStringLiteral("timer100"));
     m_closeTimer.setObjectName(QStringLiteral("timer200"));
     connect(&m_progressTimer, &QTimer::timeout, this, [this] { OnTimer(upgrade::kProgressTimerId); });
     connect(&m_closeTimer, &QTimer::timeout, this, [this] { OnTimer(upgrade::kCloseTimerId); });
     CreateControls();
     OnInitDialog();
+    ShowInterruptedRun();
 }
 
 CUpgradeDlg::~CUpgradeDlg() {

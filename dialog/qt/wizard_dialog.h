@@ -34,6 +34,7 @@
 #include "dialog/qt/modal_runner.h"
 #include "dialog/qt/translations.h"
 #include "dialog/qt/ui_thread_call.h"
+#include "journal/run_journal.h"
 #include "upgrade/image_selection.h"
 #include "upgrade/wizard_session.h"
 #include "upgrade/wizard_view.h"
@@ -45,6 +46,8 @@
 
 #include <array>
 #include <map>
+#include <memory>
+#include <optional>
 #include <thread>
 
 class QComboBox;
@@ -150,6 +153,10 @@ private:
     // Recovery: the serial question (false when cancelled) and the window's look.
     bool AskRecoverySerial();
     void ShowRecoveryState();
+    // The run journal's interrupted run on the port in the port field, if any, and
+    // the status line that tells of it when the window starts.
+    std::optional<journal::OpenRun> InterruptedRunOnPort() const;
+    void ShowInterruptedRun();
 
     app::CUpgradeApp& m_app;
     const TemplateTable& m_template;
@@ -186,6 +193,8 @@ private:
     UiThreadCall m_ui;
     // Last, so that it is built when the window is and goes first.
     upgrade::WizardSession m_session;
+    // Where each run keeps its serial number before the erase.
+    std::shared_ptr<const journal::RunJournal> m_journal;
 };
 
 class CInterfaceUpgradeDlg : public CUpgradeDlg {

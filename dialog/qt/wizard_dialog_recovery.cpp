@@ -1,14 +1,19 @@
 // Interface Recovery as the window shows it: the serial number it will write,
-// asked when it is switched on, and the caption and first status line that say it
-// is on.  Also the window's own message boxes and catalog texts.
+// asked when it is switched on (pre-filled with the number of the run journal's
+// interrupted run on the port, saying from when), and the caption and first status
+// line that say it is on; the status line at start-up that tells of an interrupted
+// run.  Also the window's own message boxes and catalog texts.
 #include "dialog/qt/wizard_dialog.h"
 
 #include "dialog/qt/message_box.h"
 #include "dialog/qt/native_text.h"
 #include "upgrade/command_protocol.h"
 
+#include <QComboBox>
+#include <QCoreApplication>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 
 namespace dialog {
@@ -40,17 +45,45 @@ void CUpgradeDlg::ShowBox(QMessageBox::Icon icon, const QString& text) {
     RunModal(box);
 }
 
+std::optional<journal::OpenRun> CUpgradeDlg::InterruptedRunOnPort() const {
+    const QString port = m_session.m_bWin9x ? m_comboPort->currentText() : m_editPort->text();
+    if (port.isEmpty()) return std::nullopt;
+    return m_journal->LatestOpenRunOn(NarrowFromDisplay(port), m_session.m_strPortTarget);
+}
+
+void CUpgradeDlg::ShowInterruptedRun() {
+    const std::optional<journal::OpenRun> run = InterruptedRunOnPort();
+    if (!run) return;
+    auto* item = new QListWidgetItem(
+        QCoreApplication::translate("Journal",
+                                    "The run of %1 on %2 left the interface erased; its serial number is %3. "
+                                    "Interface Recovery (window menu) restores it.")
+            .arg(DisplayFromNarrow(journal::ShownTime(run->began.time)), DisplayFromNarrow(run->began.port),
+                 DisplayFromNarrow(run->began.serial)));
+    item->setToolTip(item->text());
+    m_statusList->addItem(item);
+}
+
 bool CUpgradeDlg::AskRecoverySerial() {
-    // The number read from the interface earlier in this session, if any.
-    QString proposal = DisplayFromNarrow(upgrade::IsValidSerial(m_session.m_strSerial)
-                                             ? m_session.m_strSerial
-                                             : std::string(upgrade::kDefaultSerial));
+    // The number of the port's interrupted run, else the one read from the
+    // interface earlier in this session, if any.
+    const std::optional<journal::OpenRun> interrupted = InterruptedRunOnPort();
+    QString label = WindowText(catalog::Window::RecoverySerialPrompt);
+    std::string known = m_session.m_strSerial;
+    if (interrupted && upgrade::IsValidSerial(interrupted->began.serial)) {
+        known = interrupted->began.serial;
+        label += QStringLiteral("\n\n") +
+                 QCoreApplication::translate("Journal", "Serial number %1 from the interrupted run of %2 on %3.")
+                     .arg(DisplayFromNarrow(known), DisplayFromNarrow(journal::ShownTime(interrupted->began.time)),
+                          DisplayFromNarrow(interrupted->began.port));
+    }
+    QString proposal = DisplayFromNarrow(upgrade::IsValidSerial(known) ? known : std::string(upgrade::kDefaultSerial));
     for (;;) {
         QInputDialog ask(this);
         ask.setObjectName(QStringLiteral("recoverySerial"));
         ask.setWindowTitle(MessageCaption());
         ask.setInputMode(QInputDialog::TextInput);
-        ask.setLabelText(WindowText(catalog::Window::RecoverySerialPrompt));
+        ask.setLabelText(label);
         ask.setTextValue(proposal);
         if (RunModal(ask) != QDialog::Accepted) return false;
         const QString typed = ask.textValue().trimmed();

@@ -8,6 +8,7 @@
 #include "app/os_family.h"
 #include "dialog/port_discovery.h"
 #include "dialog/win32/win_text.h"
+#include "journal/journal_session.h"
 #include "res/win32/resource_ids.h"
 #include "upgrade/upgrade_worker.h"
 
@@ -45,6 +46,8 @@ CUpgradeDlg::CUpgradeDlg(app::CUpgradeApp& app, int templateNumber)
           return win::NarrowFromNative(app.GetCatalogText(app.m_langId, key, section, index));
       }) {
     m_session.m_strWorkDir = win::NarrowFromNative(app.m_strWorkDir);
+    m_journal = std::make_shared<const journal::RunJournal>(journal::RunJournal::DefaultPath());
+    journal::KeepRunJournal(m_session, m_journal);
     m_captions.fill({});
 }
 
@@ -151,6 +154,7 @@ BOOL CUpgradeDlg::OnInitDialog() {
     }
     // Enabled again once an image has been chosen.
     EnableWindow(Item(IDC_UPGRADE), FALSE);
+    ShowInterruptedRun();
     return TRUE;
 }
 

@@ -31,6 +31,7 @@
 #include "app/dialog_seam.h"
 #include "app/upgrade_app.h"
 #include "dialog/win32/window_call.h"
+#include "journal/run_journal.h"
 #include "upgrade/image_selection.h"
 #include "upgrade/wizard_session.h"
 #include "upgrade/wizard_view.h"
@@ -39,6 +40,8 @@
 
 #include <array>
 #include <atomic>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -131,6 +134,10 @@ private:
     // Recovery: the serial question (false when cancelled) and the window's look.
     bool AskRecoverySerial();
     void ShowRecoveryState();
+    // The run journal's interrupted run on the port in the port field, if any, and
+    // the status line that tells of it when the window starts.
+    std::optional<journal::OpenRun> InterruptedRunOnPort() const;
+    void ShowInterruptedRun();
     // Adds a line to the status list at `index` (-1: the end), widening the list's
     // horizontal extent to it.
     void InsertStatusLine(int index, const std::string& text);
@@ -154,6 +161,8 @@ private:
     win::WindowCall m_call;
     // Last, so that it is built when the window is and goes first.
     upgrade::WizardSession m_session;
+    // Where each run keeps its serial number before the erase.
+    std::shared_ptr<const journal::RunJournal> m_journal;
 };
 
 class CInterfaceUpgradeDlg : public CUpgradeDlg {

@@ -1,6 +1,8 @@
 // Interface Recovery as the window shows it: the question, the serial number it
-// will write (asked when it is switched on, from template 104), and the caption and
-// first status line that say it is on.  Also the window's own message boxes and
+// will write (asked when it is switched on, from template 104, pre-filled with the
+// number of the run journal's interrupted run on the port, saying from when), and
+// the caption and first status line that say it is on; the status line at start-up
+// that tells of an interrupted run.  Also the window's own message boxes and
 // catalog texts.
 #include "dialog/win32/wizard_dialog.h"
 
@@ -81,11 +83,32 @@ void CUpgradeDlg::OnRecovery() {
     ShowRecoveryState();
 }
 
+std::optional<journal::OpenRun> CUpgradeDlg::InterruptedRunOnPort() const {
+    const std::string port = win::GetText(Item(m_session.m_bWin9x ? IDC_PORT_LIST : IDC_PORT_EDIT));
+    if (port.empty()) return std::nullopt;
+    return m_journal->LatestOpenRunOn(port, m_session.m_strPortTarget);
+}
+
+void CUpgradeDlg::ShowInterruptedRun() {
+    const std::optional<journal::OpenRun> run = InterruptedRunOnPort();
+    if (!run) return;
+    InsertStatusLine(-1, "The run of " + journal::ShownTime(run->began.time) + " on " + run->began.port +
+                             " left the interface erased; its serial number is " + run->began.serial +
+                             ". Interface Recovery (system menu) restores it.");
+}
+
 bool CUpgradeDlg::AskRecoverySerial() {
-    // The number read from the interface earlier in this session, if any.
-    SerialQuestion question{WindowText(catalog::Window::RecoverySerialPrompt),
-                            upgrade::IsValidSerial(m_session.m_strSerial) ? m_session.m_strSerial
-                                                                          : std::string(upgrade::kDefaultSerial)};
+    // The number of the port's interrupted run, else the one read from the
+    // interface earlier in this session, if any.
+    const std::optional<journal::OpenRun> interrupted = InterruptedRunOnPort();
+    std::string prompt = WindowText(catalog::Window::RecoverySerialPrompt);
+    std::string known = m_session.m_strSerial;
+    if (interrupted && upgrade::IsValidSerial(interrupted->began.serial)) {
+        known = interrupted->began.serial;
+        prompt += "\r\nSerial number " + known + " from the interrupted run of " +
+                  journal::ShownTime(interrupted->began.time) + " on " + interrupted->began.port + ".";
+    }
+    SerialQuestion question{prompt, upgrade::IsValidSerial(known) ? known : std::string(upgrade::kDefaultSerial)};
     for (;;) {
         const INT_PTR answer = win::RunDialogBox(GetModuleHandleW(nullptr), IDD_RECOVERY_SERIAL, m_hWnd,
                                                  SerialQuestionProc, reinterpret_cast<LPARAM>(&question));

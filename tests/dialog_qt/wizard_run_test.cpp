@@ -214,3 +214,47 @@ TEST_F(RunTest, AfterAFailureEscapeEndsTheWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// A run stopped after the erase stays in the run journal: the next window on that
+// port tells of it, and Interface Recovery proposes its serial number, saying from
+// when, instead of the placeholder.
+TEST_F(RunTest, ARunStoppedAfterTheEraseIsOfferedBackByTheNextWindow) {
+    dlg_->show();
+    ChooseTheImage();
+    sim::Faults refuse;
+    refuse.refusePassword = true;
+    sim_->device().setFaults(refuse);
+    Button(dialog::IDC_UPGRADE)->click();
+    ASSERT_TRUE(WaitUntil([&] { return Button(dialog::IDOK_BUTTON)->isEnabled(); }, kRunDeadlineMs));
+    ASSERT_FALSE(sim_->device().hasFirmware());
+
+    // The window is closed after the failure; a new one starts on the same port.
+    dlg_.reset();
+    script_.shown.clear();
+    dlg_ = MakeDialog();
+    if (kAnsi) {
+        qobject_cast<QComboBox*>(dlg_->Control(dialog::IDC_PORT_LIST))->setCurrentText(QStringLiteral("COM11"));
+    } else {
+        const std::vector<QString> lines = StatusLines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_TRUE(lines[0].startsWith(QStringLiteral("The run of "))) << lines[0].toStdString();
+        EXPECT_TRUE(lines[0].contains(
+            QStringLiteral(" on COM11 left the interface erased; its serial number is QVF0012345.")))
+            << lines[0].toStdString();
+    }
+    script_.answers.push_front(QMessageBox::Yes);
+    dialog::WindowMenuAction(dlg_->WindowMenu(), dialog::IDM_RECOVERY)->trigger();
+    const ShownDialog* ask = FindShown(script_, QStringLiteral("recoverySerial"));
+    ASSERT_NE(ask, nullptr);
+    EXPECT_EQ(ask->value, QString::fromStdString(kSerial));
+    EXPECT_TRUE(ask->text.startsWith(
+        QStringLiteral("RecoverySerialPrompt\n\nSerial number QVF0012345 from the interrupted run of ")))
+        << ask->text.toStdString();
+    EXPECT_TRUE(ask->text.endsWith(QStringLiteral(" on COM11."))) << ask->text.toStdString();
+    EXPECT_EQ(dlg_->Session().m_strSerial, kSerial);
+    EXPECT_EQ(dlg_->Session().m_bRecovery.load(), 1);
+}
+
+}  // namespace

@@ -57,6 +57,8 @@ Sandbox::Sandbox(std::string_view purpose) : dir_(purpose) {
     env_.set("QUILLON_HIVE", hivePath());
     env_.set("XDG_RUNTIME_DIR", (root() / "run").string());
     env_.set("QUILLON_ANSI_CODEPAGE", "UTF-8");
+    // Runs that erase keep their run journal here, never in the user's own.
+    env_.set("QUILLON_JOURNAL", (root() / "state" / "journal").string());
     userKey_ = sandboxUserKey(root());
     if (!userKey_.empty()) env_.set("QUILLON_REGISTRY_USER_KEY", userKey_);
 }

@@ -49,8 +49,8 @@ private:
     std::map<std::string, std::optional<std::string>> saved_;
 };
 
-// The temporary folder with the hive (config/hive), the runtime folder (run/) and
-// the UTF-8 code page; on Windows, where the registry is the system's, a key of the
+// The temporary folder with the hive (config/hive), the runtime folder (run/), the
+// run journal (state/journal) and the UTF-8 code page; on Windows, where the registry is the system's, a key of the
 // user's registry of its own that stands for HKEY_CURRENT_USER, removed at the end.
 class Sandbox {
 public:

@@ -1,9 +1,9 @@
-#include "cli/json_line.h"
+#include "journal/json_line.h"
 
 #include <cstdint>
 #include <cstdio>
 
-namespace cli {
+namespace journal {
 
 namespace {
 
@@ -107,4 +107,4 @@ JsonLine& JsonLine::AddBool(std::string_view key, bool value) {
     return *this;
 }
 
-}  // namespace cli
+}  // namespace journal

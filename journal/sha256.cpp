@@ -1,9 +1,9 @@
-#include "cli/sha256.h"
+#include "journal/sha256.h"
 
 #include <array>
 #include <cstdint>
 
-namespace cli {
+namespace journal {
 
 namespace {
 
@@ -75,4 +75,4 @@ std::string Sha256Hex(std::string_view data) {
     return out;
 }
 
-}  // namespace cli
+}  // namespace journal
