@@ -55,20 +55,29 @@ std::string RestoreCommand(const Options& o, const std::string& serial) {
     return c;
 }
 
+Options OptionsOnPinnedPort(const Options& o, const upgrade::WizardSession& s) {
+    Options pinned = o;
+    if (!s.m_strPortTarget.empty()) pinned.port = s.m_strPortTarget;
+    return pinned;
+}
+
 std::string ErasedEnding(const Options& o, const std::string& serial) {
     return "The interface is erased and does not start until it is programmed again. Its "
            "serial number is " + serial + "; restore it with:\n  " + RestoreCommand(o, serial) + "\n";
 }
 
 // What a run's ending means for the interface, worded for a terminal.
-void ReportEnding(const Options& o, const upgrade::WizardSession& s, upgrade::RunOutcome outcome,
+void ReportEnding(const Options& named, const upgrade::WizardSession& s, upgrade::RunOutcome outcome,
                   bool interrupted, std::ostream& out, std::ostream& err) {
     using upgrade::RunOutcome;
+    // A restore command names the device the run was pinned to: the port name may
+    // reach another interface by now.
+    const Options o = OptionsOnPinnedPort(named, s);
     const std::string& serial = s.m_strSerial;
     const char* what = nullptr;
     switch (outcome) {
     case RunOutcome::Succeeded:
-        out << "Serial number " << serial << " written back to " << o.port << " and read back\n";
+        out << "Serial number " << serial << " written back to " << named.port << " and read back\n";
         if (!s.m_strSerialSource.empty() && s.m_strSerialSource != "read from the interface") {
             out << "The serial number written is " << s.m_strSerialSource << ".\n";
         }
@@ -89,7 +98,7 @@ void ReportEnding(const Options& o, const upgrade::WizardSession& s, upgrade::Ru
         err << "quillon-upgrade: the loader patch is refused: " << s.m_strFailure << "\n";
         break;
     case RunOutcome::LoaderPortFailed:
-        err << "quillon-upgrade: the port " << o.port << " could not be opened for the loader"
+        err << "quillon-upgrade: the port " << named.port << " could not be opened for the loader"
             << (s.m_strFailure.empty() ? std::string() : ": " + s.m_strFailure) << "\n";
         break;
     case RunOutcome::LoaderSilent:
@@ -109,7 +118,7 @@ void ReportEnding(const Options& o, const upgrade::WizardSession& s, upgrade::Ru
             << upgrade::kDefaultSerial << " with --placeholder-serial\n";
         break;
     case RunOutcome::TargetChanged:
-        err << "quillon-upgrade: the port " << o.port << " no longer reaches the interface this run "
+        err << "quillon-upgrade: the port " << named.port << " no longer reaches the interface this run "
             << "identified: " << s.m_strFailure << "\n";
         break;
     case RunOutcome::NotRecorded:

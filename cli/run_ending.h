@@ -29,6 +29,8 @@ std::string Quoted(const std::string& arg);
 // writes the number (`o.port`, `o.image` and `o.workDir` of the run).
 std::string RestoreCommand(const Options& o, const std::string& serial);
 std::string ErasedEnding(const Options& o, const std::string& serial);
+// The options with the port the session was pinned to in place of the name given.
+Options OptionsOnPinnedPort(const Options& o, const upgrade::WizardSession& s);
 
 // The ending of an upgrade run: success to `out`, a failure and the interface's state
 // to `err`.

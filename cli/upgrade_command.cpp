@@ -162,7 +162,8 @@ ExitStatus RunOnePort(const Options& o, const RunContext& c, std::ostream& out, 
                           "interface keeps its firmware and serial number\n");
         session.m_enterEraseWindow = [&] {
             guard.EnterWindow("quillon-upgrade: stopped at once by a second signal while the interface "
-                              "was being programmed.\n" + ErasedEnding(o, session.m_strSerial));
+                              "was being programmed.\n" +
+                              ErasedEnding(OptionsOnPinnedPort(o, session), session.m_strSerial));
         };
         upgrade::OnUpgrade(session);
         session.JoinWorker();

@@ -152,6 +152,7 @@ private:
     QString WindowText(const catalog::CatalogEntry& entry, const QStringList& args = {}) const;
     // Recovery: the serial question (false when cancelled) and the window's look.
     bool AskRecoverySerial();
+    bool AgreeToPlaceholder();
     void ShowRecoveryState();
     // The run journal's interrupted run on the port in the port field, if any, and
     // the status line that tells of it when the window starts.

@@ -77,7 +77,10 @@ bool CUpgradeDlg::AskRecoverySerial() {
                      .arg(DisplayFromNarrow(known), DisplayFromNarrow(journal::ShownTime(interrupted->began.time)),
                           DisplayFromNarrow(interrupted->began.port));
     }
-    QString proposal = DisplayFromNarrow(upgrade::IsValidSerial(known) ? known : std::string(upgrade::kDefaultSerial));
+    // The placeholder is never proposed: accepting the question as it opens must not
+    // write it in silence.
+    if (known == upgrade::kDefaultSerial) known.clear();
+    QString proposal = DisplayFromNarrow(upgrade::IsValidSerial(known) ? known : std::string());
     for (;;) {
         QInputDialog ask(this);
         ask.setObjectName(QStringLiteral("recoverySerial"));
@@ -90,12 +93,37 @@ bool CUpgradeDlg::AskRecoverySerial() {
         const std::string serial = NarrowFromDisplay(typed);
         if (upgrade::IsValidSerial(serial)) {
             m_session.m_strSerial = serial;
+            m_session.m_bAcceptPlaceholder = 0;
             m_staticSerial->setText(typed);
             return true;
+        }
+        if (typed.isEmpty()) {
+            if (AgreeToPlaceholder()) {
+                m_session.m_strSerial = std::string(upgrade::kDefaultSerial);
+                m_session.m_bAcceptPlaceholder = 1;
+                m_staticSerial->setText(DisplayFromNarrow(m_session.m_strSerial));
+                return true;
+            }
+            continue;
         }
         ShowBox(QMessageBox::Warning, WindowText(catalog::Window::RecoverySerialRefused, {typed}));
         proposal = typed;
     }
+}
+
+// Nothing typed: the placeholder is written only when the technician says so.
+bool CUpgradeDlg::AgreeToPlaceholder() {
+    QMessageBox box(QMessageBox::Question, MessageCaption(),
+                    QCoreApplication::translate("Recovery",
+                                                "No serial number was typed. Write the placeholder %1 to the "
+                                                "interface? It then carries no number of its own. Choose No to "
+                                                "type the number on its label.")
+                        .arg(DisplayFromNarrow(std::string(upgrade::kDefaultSerial))),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setObjectName(QStringLiteral("placeholderQuestion"));
+    box.setDefaultButton(QMessageBox::No);
+    FitTitle(box);
+    return RunModal(box) == QMessageBox::Yes;
 }
 
 void CUpgradeDlg::ShowRecoveryState() {

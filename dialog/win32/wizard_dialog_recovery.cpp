@@ -108,7 +108,10 @@ bool CUpgradeDlg::AskRecoverySerial() {
         prompt += "\r\nSerial number " + known + " from the interrupted run of " +
                   journal::ShownTime(interrupted->began.time) + " on " + interrupted->began.port + ".";
     }
-    SerialQuestion question{prompt, upgrade::IsValidSerial(known) ? known : std::string(upgrade::kDefaultSerial)};
+    // The placeholder is never proposed: accepting the question as it opens must not
+    // write it in silence.
+    if (known == upgrade::kDefaultSerial) known.clear();
+    SerialQuestion question{prompt, upgrade::IsValidSerial(known) ? known : std::string()};
     for (;;) {
         const INT_PTR answer = win::RunDialogBox(GetModuleHandleW(nullptr), IDD_RECOVERY_SERIAL, m_hWnd,
                                                  SerialQuestionProc, reinterpret_cast<LPARAM>(&question));
@@ -116,8 +119,24 @@ bool CUpgradeDlg::AskRecoverySerial() {
         const std::string typed = Trimmed(question.text);
         if (upgrade::IsValidSerial(typed)) {
             m_session.m_strSerial = typed;
+            m_session.m_bAcceptPlaceholder = 0;
             win::SetText(Item(IDC_SERIAL), typed);
             return true;
+        }
+        if (typed.empty()) {
+            // Nothing typed: the placeholder is written only when the technician says so.
+            const std::string agree = "No serial number was typed. Write the placeholder " +
+                                      std::string(upgrade::kDefaultSerial) +
+                                      " to the interface? It then carries no number of its own. Choose No to "
+                                      "type the number on its label.";
+            if (win::MessageBoxText(m_hWnd, agree, kMessageCaption, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) ==
+                IDYES) {
+                m_session.m_strSerial = std::string(upgrade::kDefaultSerial);
+                m_session.m_bAcceptPlaceholder = 1;
+                win::SetText(Item(IDC_SERIAL), m_session.m_strSerial);
+                return true;
+            }
+            continue;
         }
         ShowBox(MB_ICONWARNING, WindowText(catalog::Window::RecoverySerialRefused, {typed}));
         question.text = typed;

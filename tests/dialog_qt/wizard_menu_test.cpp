@@ -179,11 +179,22 @@ protected:
 };
 
 TEST_F(RecoverySerialTest, TheNumberGivenIsWrittenAndShownWithRecovery) {
-    struct Case { std::string readBefore; QString proposed; std::optional<QString> typed; std::string written; };
+    struct Case {
+        std::string readBefore;
+        QString proposed;
+        std::deque<std::optional<QString>> typed;
+        std::deque<QMessageBox::StandardButton> answers;  // after the recovery question's Yes
+        std::string written;
+        bool placeholderAgreed;
+    };
     const Case cases[] = {
-        {"", QStringLiteral("QVX0000000"), std::nullopt, "QVX0000000"},              // fresh session: the default
-        {"QVF0012345", QStringLiteral("QVF0012345"), std::nullopt, "QVF0012345"},    // read earlier: that one
-        {"garbage", QStringLiteral("QVX0000000"), QStringLiteral(" QVT0000042 "), "QVT0000042"},  // typed
+        // Fresh session: nothing is proposed, and nothing typed writes the placeholder
+        // only when the technician says Yes to it.
+        {"", QString(), {QString()}, {QMessageBox::Yes}, "QVX0000000", true},
+        {"", QString(), {QString(), QStringLiteral("QVT0000007")}, {QMessageBox::No}, "QVT0000007", false},
+        {"QVX0000000", QString(), {QStringLiteral("QVT0000008")}, {}, "QVT0000008", false},  // never proposed
+        {"QVF0012345", QStringLiteral("QVF0012345"), {}, {}, "QVF0012345", false},  // read earlier, accepted
+        {"garbage", QString(), {QStringLiteral(" QVT0000042 ")}, {}, "QVT0000042", false},      // typed
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.written);
@@ -191,14 +202,18 @@ TEST_F(RecoverySerialTest, TheNumberGivenIsWrittenAndShownWithRecovery) {
         script_.shown.clear();
         dlg_->Session().m_strSerial = c.readBefore;
         dlg_->AddStatusLine("earlier line");
-        if (c.typed) script_.inputs = {c.typed};
+        script_.inputs = c.typed;
+        script_.answers = {QMessageBox::Yes};
+        script_.answers.insert(script_.answers.end(), c.answers.begin(), c.answers.end());
         SwitchOn();
         const ShownDialog* ask = FindShown(script_, QStringLiteral("recoverySerial"));
         ASSERT_NE(ask, nullptr);
         EXPECT_EQ(ask->value, c.proposed);
         EXPECT_EQ(ask->text, QStringLiteral("RecoverySerialPrompt"));
+        EXPECT_EQ(FindShown(script_, QStringLiteral("placeholderQuestion")) != nullptr, !c.answers.empty());
         EXPECT_EQ(dlg_->Session().m_bRecovery.load(), 1);
         EXPECT_EQ(dlg_->Session().m_strSerial, c.written);
+        EXPECT_EQ(dlg_->Session().m_bAcceptPlaceholder, c.placeholderAgreed ? 1 : 0);
         const QString serial = QString::fromStdString(c.written);
         EXPECT_EQ(ControlText(*dlg_, dialog::IDC_SERIAL), serial);
         EXPECT_EQ(dlg_->windowTitle(), QStringLiteral("RecoveryTitle DialogTitle"));
