@@ -112,6 +112,13 @@ void ReportEnding(const Options& named, const upgrade::WizardSession& s, upgrade
             << ". Write it with:\n  " << RestoreCommand(o, serial) << "\n";
         return;
     case RunOutcome::SerialUnreadable:
+        if (o.recovery) {
+            err << "quillon-upgrade: recovery needs the interface's serial number, and the run journal holds "
+                   "no interrupted run on " << named.port
+                << ". Give the number on the interface's label with --serial N, or let it carry the "
+                   "placeholder " << upgrade::kDefaultSerial << " with --placeholder-serial\n";
+            break;
+        }
         err << "quillon-upgrade: the interface's serial number could not be read: " << s.m_strFailure
             << ". Give the number on the interface's label with --serial N, or let it carry the "
                "placeholder "

@@ -109,7 +109,9 @@ TEST_F(InterruptedRunsTest, ARunStoppedAfterTheEraseIsListedAndRecoveryWritesIts
 TEST_F(InterruptedRunsTest, ASuccessfulRunLeavesNothingOpenAndRecoveryElsewhereKeepsItsDefault) {
     EXPECT_EQ(RunCommand(Upgrade(sim_.portName())).status, cli::kExitSuccess);
     ExpectNoneListed();
-    const Result recovered = RunCommand(Upgrade(sim_.portName(), true));
+    std::vector<std::string> recovery = Upgrade(sim_.portName(), true);
+    recovery.push_back("--placeholder-serial");
+    const Result recovered = RunCommand(recovery);
     EXPECT_EQ(recovered.status, cli::kExitSuccess) << recovered.err;
     EXPECT_EQ(recovered.out.find("from the interrupted run"), std::string::npos) << recovered.out;
     EXPECT_EQ(sim_->storedSerial(), "QVX0000000");

@@ -150,7 +150,9 @@ TEST_F(UpgradeCommandTest, ImageForAnotherModelIsRefusedBeforeAnythingIsErased) 
     EXPECT_NE(r.err.find("Nothing was erased"), std::string::npos) << r.err;
     EXPECT_EQ(sim_->massEraseCount(), 0u);
     // Recovery programs any image.
-    const Result again = Run(Upgrade("QVT-test.mbl", true));
+    std::vector<std::string> recovery = Upgrade("QVT-test.mbl", true);
+    recovery.push_back("--placeholder-serial");
+    const Result again = Run(recovery);
     EXPECT_EQ(again.status, cli::kExitSuccess) << again.err;
     EXPECT_EQ(sim_->storedSerial(), "QVX0000000");
 }
@@ -194,9 +196,21 @@ TEST_F(UpgradeCommandTest, BadImageAndBadPortAreNamedBeforeAnythingIsSent) {
 }
 
 TEST_F(UpgradeCommandTest, RecoveryWritesTheSerialNumberTheTechnicianGives) {
+    // Neither a number nor consent to the placeholder: nothing is sent.
     Result r = Run(Upgrade("QVT-test.mbl", true));
+    EXPECT_EQ(r.status, cli::kExitNoSerialAnswer) << r.err;
+    EXPECT_NE(r.err.find("--placeholder-serial"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Nothing was erased"), std::string::npos) << r.err;
+    EXPECT_EQ(sim_->massEraseCount(), 0u);
+    EXPECT_EQ(sim_->storedSerial(), "QVF0012345");
+
+    std::vector<std::string> placeholder = Upgrade("QVT-test.mbl", true);
+    placeholder.push_back("--placeholder-serial");
+    r = Run(placeholder);
     EXPECT_EQ(r.status, cli::kExitSuccess) << r.err;
-    EXPECT_NE(r.out.find("No --serial given: the default serial number QVX0000000 will be written"),
+    EXPECT_NE(r.out.find("No --serial given: the placeholder QVX0000000 will be written, as agreed"),
+              std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("The serial number written is the placeholder, as the technician agreed."),
               std::string::npos) << r.out;
     EXPECT_EQ(sim_->storedSerial(), "QVX0000000");
 
@@ -284,7 +298,9 @@ TEST_F(UpgradeCommandTest, ArgumentErrorsPrintTheUsage) {
         {"--port"},
         {"--port", "sim:cli", "--image", "x.mbl", "--colour"},
         {"--list-ports", "--recovery"},
-        {"--port", "sim:cli", "--image", "x.mbl", "--serial", "QVF0012345"},  // only with --recovery
+        {"--port", "sim:cli,sim:other", "--image", "x.mbl", "--serial", "QVF0012345"},  // one interface's number
+        {"--port", "sim:cli", "--image", "x.mbl", "--serial", "QVF0012345", "--placeholder-serial"},
+        {"--list-ports", "--placeholder-serial"},
         {"--list-ports", "--no-verify"},
         {"--port", "sim:cli", "--image", "x.mbl", "--work-dir", "/nonexistent/folder"},
     };

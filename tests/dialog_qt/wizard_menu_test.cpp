@@ -157,7 +157,7 @@ TEST_F(MenuTest, RecoveryQuestionWithoutTextsIsAnEmptyYesNoBox) {
 }
 
 // Switching recovery on asks for the serial number to write, prefilled with the
-// one read in this session, else the default, and refuses what is no serial number.
+// one read in this session, never the placeholder, and refuses what is no serial number.
 class RecoverySerialTest : public MenuTest {
 protected:
     void SetUp() override {
@@ -183,7 +183,7 @@ TEST_F(RecoverySerialTest, TheNumberGivenIsWrittenAndShownWithRecovery) {
         std::string readBefore;
         QString proposed;
         std::deque<std::optional<QString>> typed;
-        std::deque<QMessageBox::StandardButton> answers;  // after the recovery question's Yes
+        std::deque<QMessageBox::StandardButton> answers;  // to the placeholder question
         std::string written;
         bool placeholderAgreed;
     };
@@ -203,8 +203,7 @@ TEST_F(RecoverySerialTest, TheNumberGivenIsWrittenAndShownWithRecovery) {
         dlg_->Session().m_strSerial = c.readBefore;
         dlg_->AddStatusLine("earlier line");
         script_.inputs = c.typed;
-        script_.answers = {QMessageBox::Yes};
-        script_.answers.insert(script_.answers.end(), c.answers.begin(), c.answers.end());
+        script_.answers = c.answers;  // SwitchOn answers the recovery question
         SwitchOn();
         const ShownDialog* ask = FindShown(script_, QStringLiteral("recoverySerial"));
         ASSERT_NE(ask, nullptr);

@@ -21,7 +21,7 @@ TEST(LinkedInChannel, KeepsTheOpenedPathAndReportsTheClose) {
     CMySerial channel;
     EXPECT_EQ(channel.devicePath, "");
     ASSERT_NE(channel.OpenPort(nullptr, std::string("fake:linked"), 115200), 0);
-    EXPECT_EQ(channel.devicePath, "\\\\.\\fake:linked");
+    EXPECT_EQ(channel.devicePath, "fake:linked");  // a backend name passes unchanged
     EXPECT_EQ(channel.ClosePort(), 1);
 
     line->failClose = true;
