@@ -3,11 +3,13 @@
 // for the descriptions, the devices of the Ports class through SetupAPI.
 #include "platform/com_port_list.h"
 #include "platform/machine_ports.h"
+#include "platform/port_target_system.h"
 #include "platform/win32_text.h"
 
 #include <windows.h>
 #include <setupapi.h>
 
+#include <cstring>
 #include <vector>
 
 namespace platform {
@@ -102,6 +104,13 @@ std::vector<PortsClassDevice> portsClassDevices() {
 }
 
 }  // namespace
+
+std::string portsClassInstanceOf(const std::string& comName) {
+    for (const PortsClassDevice& device : portsClassDevices()) {
+        if (_stricmp(device.portName.c_str(), comName.c_str()) == 0) return device.instanceId;
+    }
+    return {};
+}
 
 std::vector<MachineSerialPort> listMachineSerialPorts() {
     return comPortList(deviceMapNames(), portsClassDevices());

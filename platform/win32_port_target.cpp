@@ -28,11 +28,32 @@ std::wstring objectName(const std::string& key) {
     return wideFromUtf8(name);
 }
 
+// A USB device's instance: "USB\VID_0403&PID_6001\A10K2XYZ"; the last part is the
+// adapter's serial number where the device has one (no '&' in it).
+void readUsbIds(const std::string& instance, PortTarget& target) {
+    const std::string prefix = "USB\\VID_";
+    if (instance.size() < prefix.size() + 13 || _strnicmp(instance.c_str(), prefix.c_str(), prefix.size()) != 0)
+        return;
+    const std::string ids = instance.substr(prefix.size());
+    if (_strnicmp(ids.c_str() + 4, "&PID_", 5) != 0) return;
+    target.usbVendor = ids.substr(0, 4);
+    target.usbProduct = ids.substr(9, 4);
+    const std::size_t serialAt = ids.find('\\');
+    if (serialAt != std::string::npos && ids.find('&', serialAt) == std::string::npos)
+        target.usbSerial = ids.substr(serialAt + 1);
+}
+
 }  // namespace
 
+// The device instance of the port follows the adapter, whatever COM number it has
+// now; a port the system lists no device for is identified by its path.
 bool readDeviceIdentity(PortTarget& target) {
-    target.identity = target.device;
-    target.reservationKey = target.device;
+    std::string name = target.device;
+    if (name.rfind("\\\\.\\", 0) == 0) name.erase(0, 4);
+    const std::string instance = portsClassInstanceOf(name);
+    target.identity = instance.empty() ? target.device : instance;
+    target.reservationKey = target.identity;
+    if (!instance.empty()) readUsbIds(instance, target);
     return true;
 }
 
