@@ -106,6 +106,9 @@ inline constexpr CatalogEntry ErasedRestoreWith{3, 7, "prjProDlg8"};    // %s: t
 inline constexpr CatalogEntry SerialNotStored{3, 8, "prjProDlg9"};      // %s: the serial number
 inline constexpr CatalogEntry ImageNotForModel{3, 9, "prjProDlg10"};    // %s: the model's file pattern
 inline constexpr CatalogEntry LoaderSilent{3, 10, "prjProDlg11"};
+inline constexpr CatalogEntry SerialUnreadable{3, 11, "prjProDlg12"};  // no valid serial number; nothing erased
+inline constexpr CatalogEntry TargetChanged{3, 12, "prjProDlg13"};     // the port leads elsewhere now
+inline constexpr CatalogEntry NotRecorded{3, 13, "prjProDlg14"};       // the run journal cannot be written
 }  // namespace Message
 
 // The window's ten captions in the order of their controls (section 1, indexes 0 ... 9).
@@ -149,7 +152,7 @@ inline constexpr CatalogEntry kCatalogEntries[] = {
     UpgradeList::SerialNotStored, UpgradeList::LoaderSilent,
     // added messages (section 3)
     Message::ErasedRestoreWith, Message::SerialNotStored, Message::ImageNotForModel,
-    Message::LoaderSilent,
+    Message::LoaderSilent, Message::SerialUnreadable, Message::TargetChanged, Message::NotRecorded,
 };
 
 inline constexpr int kCatalogSlots = static_cast<int>(std::size(kCatalogEntries));

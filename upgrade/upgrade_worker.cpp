@@ -114,7 +114,7 @@ private:
     bool WriteSerialAndReadBack(const std::string& port);
     bool ReadBackMatches();
 
-    RunOutcome EndF1(RunOutcome outcome);
+    RunOutcome EndF1(RunOutcome outcome, const catalog::CatalogEntry* message = nullptr);
     RunOutcome EndF2();
     RunOutcome EndF3();
     RunOutcome EndLoaderSilent();
@@ -198,7 +198,7 @@ RunOutcome Run::Execute() {
                 s_.m_strFailure = "no serial number was given for the interface";
                 s_.AddStatusText("Nothing is erased without the interface's serial number: give the number on "
                                  "its label, or agree to the placeholder " + std::string(kDefaultSerial) + ".");
-                return EndF1(RunOutcome::SerialUnreadable);
+                return EndF1(RunOutcome::SerialUnreadable, &Message::SerialUnreadable);
             }
         } else if (s_.m_strSerialSource.empty()) {
             s_.m_strSerialSource = "given by the technician";
@@ -218,7 +218,7 @@ RunOutcome Run::Execute() {
     // same command are in their erase window) ends here: nothing is lost.
     if (StopRequested()) return EndF1(RunOutcome::Interrupted);
     // The port may have moved to another interface while the channel was closed.
-    if (!TargetConfirmed()) return EndF1(RunOutcome::TargetChanged);
+    if (!TargetConfirmed()) return EndF1(RunOutcome::TargetChanged, &Message::TargetChanged);
     s_.AddStatus(UpgradeList::ProgrammingFirmwareOf, std::string(), false);
     s_.AddStatusText(extraLine);
     return Program();
@@ -315,7 +315,7 @@ RunOutcome Run::Identify(std::string& extraLine) {
         }
     } else if (!ChooseSerialForUnreadable(answer)) {
         CloseChannelIfOpen();
-        return EndF1(RunOutcome::SerialUnreadable);
+        return EndF1(RunOutcome::SerialUnreadable, &Message::SerialUnreadable);
     }
     view_.SetSerialText(s_.m_strSerial);
     s_.AddStatus(UpgradeList::SerialNoted);
@@ -431,6 +431,7 @@ RunOutcome Run::Program() {
     // The record that keeps the serial number must be safe before anything is erased.
     if (s_.m_runStep && !s_.m_runStep(RunStep::Erasing)) {
         s_.AddStatusText(s_.m_strFailure);
+        s_.ShowMessage(Message::NotRecorded);
         return EndStoppedBeforeErase(RunOutcome::NotRecorded);
     }
     if (bsl.doMassErase) {
@@ -524,6 +525,7 @@ RunOutcome Run::Finish() {
     if (!TargetConfirmed()) {
         LeaveWindow();
         ResetProgress();
+        s_.ShowMessage(Message::TargetChanged);
         SayErased();
         s_.m_bBusy = 0;
         EnableButtons();
@@ -583,8 +585,9 @@ bool Run::ReadBackMatches() {
     return matches;
 }
 
-RunOutcome Run::EndF1(RunOutcome outcome) {
+RunOutcome Run::EndF1(RunOutcome outcome, const catalog::CatalogEntry* message) {
     s_.AddStatus(UpgradeList::NothingErased);
+    if (message) s_.ShowMessage(*message);
     s_.m_bBusy = 0;
     EnableButtons();
     return outcome;

@@ -145,6 +145,8 @@ TEST_F(WorkerTest, RecoveryProgramsWithoutAskingAndWritesThePlaceholderOnlyWhenA
     // Neither a number nor consent to the placeholder: nothing is sent at all.
     ASSERT_EQ(RunUpgrade(), RunOutcome::SerialUnreadable);
     EXPECT_TRUE(device().hostBytes().empty());
+    EXPECT_EQ(view_->messages, std::vector<std::string>{"prjProDlg12"});
+    view_->messages.clear();
     ExpectIdleAfterFailure();
 
     view_->lines.clear();
@@ -224,6 +226,7 @@ TEST_F(WorkerTest, SerialAnswerThatFailsTheCheckIsAskedAgainAndNeverBecomesThePl
             EXPECT_EQ(device().massEraseCount(), 0u);
             EXPECT_EQ(device().mode(), sim::Mode::Firmware);
             EXPECT_EQ(view_->lines.back(), flavour::kAnsiBuild ? "" : "UpgradeList23");
+            EXPECT_EQ(view_->messages, std::vector<std::string>{"prjProDlg12"});
             ExpectIdleAfterFailure();
         }
     }
