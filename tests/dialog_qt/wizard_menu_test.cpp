@@ -148,8 +148,9 @@ TEST_F(MenuTest, RecoveryQuestionAnsweredYesStaysOnForGood) {
 TEST_F(MenuTest, RecoveryQuestionWithoutTextsIsAnEmptyYesNoBox) {
     const auto dlg = MakeDialog();
     script_.answers = {QMessageBox::Yes};
+    script_.inputs = {QStringLiteral("QVF0012345")};
     Choose(*dlg, dialog::IDM_RECOVERY);
-    // The question, then the serial number's, answered with the default.
+    // The question, then the serial number's, answered with a number.
     ASSERT_EQ(script_.shown.size(), 2u);
     EXPECT_TRUE(script_.shown[0].text.isEmpty());
     EXPECT_EQ(script_.shown[0].buttons, QMessageBox::Yes | QMessageBox::No);

@@ -256,7 +256,7 @@ TEST_F(MenuTest, RecoveryAnsweredNoStaysOffAndYesAsksTheSerialNumberAndStaysOn) 
     const HWND serial = WaitForOwnedDialog(run_->Window(), IDC_RECOVERY_SERIAL);
     ASSERT_NE(serial, nullptr);
     EXPECT_EQ(Text(GetDlgItem(serial, IDC_RECOVERY_PROMPT)), "RecoverySerialPrompt");
-    EXPECT_EQ(Text(GetDlgItem(serial, IDC_RECOVERY_SERIAL)), "QVX0000000");
+    EXPECT_EQ(Text(GetDlgItem(serial, IDC_RECOVERY_SERIAL)), "");  // the placeholder is never proposed
     SetWindowTextA(GetDlgItem(serial, IDC_RECOVERY_SERIAL), " QVF0012345 ");
     Answer(serial, IDOK);
     EXPECT_EQ(dlg_->Session().m_bRecovery.load(), 1);
@@ -272,6 +272,25 @@ TEST_F(MenuTest, RecoveryAnsweredNoStaysOffAndYesAsksTheSerialNumberAndStaysOn) 
     ASSERT_NE(question, nullptr);
     Answer(question, IDNO);
     EXPECT_EQ(dlg_->Session().m_bRecovery.load(), 1);
+}
+
+TEST_F(MenuTest, NothingTypedWritesThePlaceholderOnlyWhenTheTechnicianSaysYes) {
+    Command(IDM_RECOVERY);
+    const HWND question = WaitForOwnedDialog(run_->Window());
+    ASSERT_NE(question, nullptr);
+    Answer(question, IDYES);
+    for (const int answer : {IDNO, IDYES}) {
+        const HWND serial = WaitForOwnedDialog(run_->Window(), IDC_RECOVERY_SERIAL);
+        ASSERT_NE(serial, nullptr);
+        Answer(serial, IDOK);  // nothing typed
+        const HWND agree = WaitForOwnedDialog(run_->Window(), 0xFFFF);
+        ASSERT_NE(agree, nullptr);
+        EXPECT_NE(MessageText(agree).find("placeholder QVX0000000"), std::string::npos) << MessageText(agree);
+        Answer(agree, answer);  // No: asked for the number again
+    }
+    EXPECT_EQ(dlg_->Session().m_bRecovery.load(), 1);
+    EXPECT_EQ(dlg_->Session().m_strSerial, "QVX0000000");
+    EXPECT_EQ(dlg_->Session().m_bAcceptPlaceholder, 1);
 }
 
 TEST_F(MenuTest, ARecoverySerialThatIsNoSerialIsRefusedAndCancellingLeavesRecoveryOff) {
