@@ -2,11 +2,16 @@
 #                  [PREFIX <prefix>] [OWN_MAIN])
 # One GoogleTest executable; each test case becomes a CTest test carrying the labels
 # (unit, integration, threaded, gui, slow), its name led by PREFIX when given.
+# A second build of the same sources (a target named *_ansi_*) is led by "ansi."
+# unless it names its own prefix, so no test name is registered twice.
 # OWN_MAIN: the sources bring their own main() (the Qt tests start a QApplication),
 # so GoogleTest's is not linked.  Discovery runs before the tests, not at build
 # time, so sanitizer builds do not run binaries while building.
 function(quillon_add_test name)
   cmake_parse_arguments(T "OWN_MAIN" "PREFIX" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT DEFINED T_PREFIX AND name MATCHES "_ansi_")
+    set(T_PREFIX "ansi.")
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
   if(NOT T_OWN_MAIN)
