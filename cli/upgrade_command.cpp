@@ -203,7 +203,7 @@ int RunUpgradeCommand(const std::vector<std::string>& args, std::ostream& out, s
     std::string error;
     const std::optional<Options> parsed = ParseOptions(args, error);
     if (!parsed) {
-        err << "quillon-upgrade: " << error << "\n\n" << kUsage;
+        err << UsageErrorLine(error);
         return kExitUsage;
     }
     const Options& o = *parsed;
