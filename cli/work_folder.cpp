@@ -139,7 +139,8 @@ std::optional<std::string> FindWorkFolder(const Options& o, std::ostream& out, s
         err << "quillon-upgrade: " << error << "\n";
         return std::nullopt;
     }
-    if (!o.quiet) (o.json ? err : out) << WorkFolderLine(*choice) << "\n";
+    // With --json standard output carries events only.
+    if (!o.quiet && !o.json) out << WorkFolderLine(*choice) << "\n";
     return choice->folder;
 }
 

@@ -34,9 +34,8 @@ std::optional<WorkFolderChoice> ChooseWorkFolder(const std::optional<std::string
 // The line that opens a run: "Work folder: DIR (why)".
 std::string WorkFolderLine(const WorkFolderChoice& choice);
 
-// The search for this program and this user; the line goes to `out` (to `err` with
-// --json, whose standard output is JSON Lines only; nowhere with --quiet), an error
-// to `err`.
+// The search for this program and this user; the line goes to `out` (nowhere with
+// --json, whose output is events only, or --quiet), an error to `err`.
 std::optional<std::string> FindWorkFolder(const Options& o, std::ostream& out, std::ostream& err);
 
 }  // namespace cli
