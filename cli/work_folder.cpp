@@ -45,13 +45,32 @@ std::string AsTheWizardFindsIt(const std::string& folder) {
     return app::DeriveWorkFolder(folder, platform::entryExists(folder, "Upgrade"));
 }
 
+// A folder's path without a final separator, which not every system's copy takes.
+fs::path FolderPath(const std::string& folder) {
+    fs::path path = PathFromUtf8(folder);
+    return path.has_filename() ? path : path.parent_path();
+}
+
+// Copies the files and folders in `from` into the folder `to`, entry by entry (the
+// library's recursive copy refuses an existing target folder on some systems).
+void CopyFolder(const fs::path& from, const fs::path& to, std::error_code& ec) {
+    fs::recursive_directory_iterator it(from, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        const fs::path into = to / fs::relative(it->path(), from, ec);
+        if (ec) return;
+        if (it->is_directory(ec))
+            fs::create_directories(into, ec);
+        else if (!ec)
+            fs::copy_file(it->path(), into, ec);
+    }
+}
+
 // Copies `sample` to `copy` as the launcher does: into a fresh folder beside it, then
 // renamed into place, so that a copy cut short is never taken for the user's folder;
 // a copy that another start put there first wins.  "" on success, else why not.
 std::string MakeUserCopy(const std::string& sample, const std::string& copy) {
     std::error_code ec;
-    fs::path target = PathFromUtf8(copy);
-    if (!target.has_filename()) target = target.parent_path();  // the name ended in a separator
+    const fs::path target = FolderPath(copy);
     const fs::path parent = target.parent_path();
     fs::create_directories(parent, ec);
     if (ec) return Utf8FromPath(parent) + ": " + ec.message();
@@ -63,10 +82,14 @@ std::string MakeUserCopy(const std::string& sample, const std::string& copy) {
         if (fs::create_directory(candidate, ec)) staging = candidate;
     }
     if (staging.empty()) return Utf8FromPath(parent) + ": " + (ec ? ec.message() : "no folder could be made there");
-    fs::copy(PathFromUtf8(sample), staging, fs::copy_options::recursive, ec);
-    if (!ec) fs::rename(staging, target, ec);
+    std::string step = "copying " + sample;
+    CopyFolder(FolderPath(sample), staging, ec);
+    if (!ec) {
+        step = "naming " + Utf8FromPath(staging);
+        fs::rename(staging, target, ec);
+    }
     if (ec) {
-        const std::string why = ec.message();
+        const std::string why = step + ": " + ec.message();
         std::error_code ignored;
         fs::remove_all(staging, ignored);
         if (IsFolder(copy)) return {};  // another start made it first
