@@ -1,12 +1,14 @@
 #include "cli/options.h"
 
+#include <algorithm>
 #include <set>
+#include <string_view>
 
 namespace cli {
 
 const char* const kUsage =
     "usage: quillon-upgrade --port PORT --image FILE [--no-verify] [--work-dir DIR]\n"
-    "                       [--json] [--log FILE]\n"
+    "                       [--json] [--log FILE] [--quiet | --verbose]\n"
     "       quillon-upgrade --port PORT,PORT... | --port all [--image FILE] [...]\n"
     "       quillon-upgrade --port PORT --image FILE --recovery [--serial N] [...]\n"
     "       quillon-upgrade ... [--serial N | --placeholder-serial]\n"
@@ -16,12 +18,13 @@ const char* const kUsage =
     "reads its serial number, programs the image through the MSP430 bootstrap loader\n"
     "and writes the serial number back.  Several ports are upgraded at once, each in\n"
     "its own thread; the exit status is 0 only when every port succeeded.\n"
+    "A value follows its option as the next argument or after '=' (--port=COM3).\n"
     "\n"
-    "  --port PORT      COM name from --list-ports, a device path (/dev/ttyUSB0) or a\n"
+    "  -p, --port PORT  COM name from --list-ports, a device path (/dev/ttyUSB0) or a\n"
     "                   simulated interface (sim:forte, sim:tenor, sim:tenor2, sim:blank,\n"
     "                   sim:forte1 ... sim:forte8); a comma-separated list, or \"all\"\n"
     "                   for every port of --list-ports\n"
-    "  --image FILE     TI-TXT image; it must match the identified model\n"
+    "  -i, --image FILE TI-TXT image; it must match the identified model\n"
     "                   (QVT*.mbl for the Tenor models, QVF*.mbl for the Forte).\n"
     "                   Left out with several ports: each interface gets the one\n"
     "                   image of its model's folder (Image/Tenor/, Image/Forte/)\n"
@@ -38,13 +41,19 @@ const char* const kUsage =
     "                   it, such a run stops before anything is erased\n"
     "  --no-verify      skip reading the flash back after programming\n"
     "  --work-dir DIR   the work folder with PATCH.TXT, Upgrade.reg and Image/ (default:\n"
-    "                   as the wizard finds it, from the current directory)\n"
+    "                   the current folder when it holds PATCH.TXT, as the wizard\n"
+    "                   finds it; else the program's folder when it does; else your\n"
+    "                   copy of the installed sample folder, made on first use; the\n"
+    "                   first line of a run names the folder used)\n"
     "  --json           the run's events as JSON Lines on standard output\n"
     "  --log FILE       appends one JSON line per interface and run to FILE\n"
+    "  -q, --quiet      prints only problems and the final line\n"
+    "  -v, --verbose    also prints the exchanges with the interface (error stream)\n"
     "  --list-ports     lists the serial ports with their COM names\n"
     "  --interrupted    lists the runs of the run journal that erased an interface\n"
     "                   and did not give it its firmware back, with the command that does\n"
-    "  --version        prints the program's version\n";
+    "  -V, --version    prints the program's version\n"
+    "  -h, --help       prints this help\n";
 
 namespace {
 
@@ -72,22 +81,155 @@ bool SplitPorts(const std::string& value, std::vector<std::string>& ports, std::
 
 }  // namespace
 
+namespace {
+
+// Every option, its short form (0: none) and whether it takes a value.
+struct OptionName {
+    const char* name;
+    char shortForm;
+    bool takesValue;
+};
+constexpr OptionName kOptionNames[] = {
+    {"--help", 'h', false},        {"--version", 'V', false},   {"--list-ports", 0, false},
+    {"--interrupted", 0, false},   {"--recovery", 0, false},    {"--no-verify", 0, false},
+    {"--json", 0, false},          {"--placeholder-serial", 0, false},
+    {"--quiet", 'q', false},       {"--verbose", 'v', false},   {"--serial", 0, true},
+    {"--log", 0, true},            {"--port", 'p', true},       {"--image", 'i', true},
+    {"--work-dir", 0, true},
+};
+
+const OptionName* LongOption(std::string_view name) {
+    for (const OptionName& o : kOptionNames)
+        if (name == o.name) return &o;
+    return nullptr;
+}
+
+const OptionName* ShortOption(char c) {
+    for (const OptionName& o : kOptionNames)
+        if (o.shortForm != 0 && o.shortForm == c) return &o;
+    return nullptr;
+}
+
+// Whether an argument is one of our options (so never the value of another).
+bool IsOption(const std::string& a) {
+    if (a.rfind("--", 0) == 0) return a.size() > 2;
+    return a.size() == 2 && a[0] == '-' && ShortOption(a[1]) != nullptr;
+}
+
+std::size_t EditDistance(std::string_view a, std::string_view b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// The option probably meant by a misspelt or shortened one: the only option it begins
+// (--list for --list-ports), else the nearest within two typing slips.
+std::string Suggestion(std::string_view name) {
+    const OptionName* begun = nullptr;
+    int begunCount = 0;
+    for (const OptionName& o : kOptionNames) {
+        if (name.size() > 3 && std::string_view(o.name).rfind(name, 0) == 0) {
+            begun = &o;
+            ++begunCount;
+        }
+    }
+    if (begunCount == 1) return begun->name;
+    std::size_t best = 3;
+    std::string nearest;
+    for (const OptionName& o : kOptionNames) {
+        const std::size_t d = EditDistance(name, o.name);
+        if (d < best) {
+            best = d;
+            nearest = o.name;
+        }
+    }
+    return nearest;
+}
+
+std::string UnknownOption(const std::string& given, std::string_view name) {
+    std::string error = "unknown option " + given;
+    const std::string meant = name.rfind("--", 0) == 0 ? Suggestion(name) : std::string();
+    if (!meant.empty()) error += " (did you mean " + meant + "?)";
+    return error;
+}
+
+}  // namespace
+
+std::string UsageErrorLine(const std::string& error) {
+    return "quillon-upgrade: " + error + "; see quillon-upgrade --help\n";
+}
+
 std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error) {
     Options o;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
+        // The option as written (for messages), its long name, and a value written
+        // into the same argument (--port=COM3, -pCOM3).
+        const OptionName* option = nullptr;
+        std::optional<std::string> joined;
+        if (a.rfind("--", 0) == 0 && a.size() > 2) {
+            const std::size_t equals = a.find('=');
+            const std::string name = a.substr(0, equals);
+            option = LongOption(name);
+            if (!option) {
+                error = UnknownOption(a, name);
+                return std::nullopt;
+            }
+            if (equals != std::string::npos) {
+                if (!option->takesValue) {
+                    error = name + " takes no value (" + a + ")";
+                    return std::nullopt;
+                }
+                joined = a.substr(equals + 1);
+            }
+        } else if (a.size() >= 2 && a[0] == '-' && a[1] != '-') {
+            option = ShortOption(a[1]);
+            if (!option) {
+                error = UnknownOption(a, {});
+                return std::nullopt;
+            }
+            if (a.size() > 2) {
+                if (!option->takesValue) {
+                    error = "unknown option " + a + " (short options are given one at a time: -" +
+                            std::string(1, a[1]) + " -" + a.substr(2, 1) + ")";
+                    return std::nullopt;
+                }
+                joined = a.substr(a[2] == '=' ? 3 : 2);
+            }
+        } else {
+            error = "unexpected argument " + (a.empty() ? std::string("\"\"") : a) +
+                    " (a port is named with --port, an image with --image)";
+            return std::nullopt;
+        }
+        const std::string shown = a[1] == '-' ? a.substr(0, a.find('=')) : a.substr(0, 2);
+
         auto value = [&](std::string& into) {
-            if (i + 1 >= args.size() || args[i + 1].empty()) {
-                error = a + " needs a value";
+            std::string v;
+            if (joined) {
+                v = *joined;
+            } else if (i + 1 < args.size() && !IsOption(args[i + 1])) {
+                v = args[++i];
+            }
+            if (v.empty()) {
+                error = shown + " needs a value";
                 return false;
             }
             // A second value would silently win over the first: which port or image
             // was meant is not ours to guess.
             if (!into.empty()) {
-                error = a + " is given twice";
+                error = shown + " is given twice";
                 return false;
             }
-            into = args[++i];
+            into = v;
             return true;
         };
         auto optionalValue = [&](std::optional<std::string>& into) {
@@ -96,36 +238,42 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
             into = v;
             return true;
         };
-        if (a == "--help" || a == "-h") {
+        const std::string_view name = option->name;
+        if (name == "--help") {
             o.help = true;
-        } else if (a == "--version") {
+        } else if (name == "--version") {
             o.version = true;
-        } else if (a == "--list-ports") {
+        } else if (name == "--list-ports") {
             o.listPorts = true;
-        } else if (a == "--interrupted") {
+        } else if (name == "--interrupted") {
             o.interrupted = true;
-        } else if (a == "--recovery") {
+        } else if (name == "--recovery") {
             o.recovery = true;
-        } else if (a == "--no-verify") {
+        } else if (name == "--no-verify") {
             o.verify = false;
-        } else if (a == "--json") {
+        } else if (name == "--json") {
             o.json = true;
-        } else if (a == "--placeholder-serial") {
+        } else if (name == "--placeholder-serial") {
             o.acceptPlaceholder = true;
-        } else if (a == "--serial") {
+        } else if (name == "--quiet") {
+            o.quiet = true;
+        } else if (name == "--verbose") {
+            o.verbose = true;
+        } else if (name == "--serial") {
             if (!optionalValue(o.serial)) return std::nullopt;
-        } else if (a == "--log") {
+        } else if (name == "--log") {
             if (!optionalValue(o.logPath)) return std::nullopt;
-        } else if (a == "--port") {
+        } else if (name == "--port") {
             if (!value(o.port)) return std::nullopt;
-        } else if (a == "--image") {
+        } else if (name == "--image") {
             if (!value(o.image)) return std::nullopt;
-        } else if (a == "--work-dir") {
+        } else if (name == "--work-dir") {
             if (!optionalValue(o.workDir)) return std::nullopt;
-        } else {
-            error = "unknown argument: " + a;
-            return std::nullopt;
         }
+    }
+    if (o.quiet && o.verbose) {
+        error = "--quiet and --verbose exclude each other";
+        return std::nullopt;
     }
     if (o.help || o.version) return o;
     if (o.listPorts || o.interrupted) {

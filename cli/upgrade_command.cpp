@@ -19,6 +19,7 @@
 #include "cli/signal_guard.h"
 #include "cli/terminal_view.h"
 #include "cli/version.h"
+#include "cli/work_folder.h"
 #include "platform/ports.h"
 #include "platform/reg_import.h"
 #include "platform/system.h"
@@ -39,35 +40,6 @@ namespace fs = std::filesystem;
 // The status lines are looked up under the wizard's own program name, so that the
 // command line shows the texts the wizard shows.
 constexpr const char* kTextsProgramName = "Upgrade";
-
-std::string WithSlash(std::string dir) {
-    if (!dir.empty() && FileNameOf(dir).empty()) return dir;  // ends in a separator
-#ifdef _WIN32
-    dir += '\\';
-#else
-    dir += '/';
-#endif
-    return dir;
-}
-
-// The work folder as the wizard's start-up finds it, or the one named.
-std::optional<std::string> FindWorkFolder(const Options& o, std::ostream& err) {
-    if (o.workDir) {
-        std::error_code ec;
-        if (!fs::is_directory(PathFromUtf8(*o.workDir), ec)) {
-            err << "quillon-upgrade: work folder " << *o.workDir << " is not a folder\n";
-            return std::nullopt;
-        }
-        return WithSlash(*o.workDir);
-    }
-    const std::optional<std::string> cwd = platform::currentDirectory();
-    if (!cwd) {
-        err << "quillon-upgrade: the current directory cannot be read; name the work folder "
-               "with --work-dir\n";
-        return std::nullopt;
-    }
-    return app::DeriveWorkFolder(*cwd, platform::entryExists(*cwd, "Upgrade"));
-}
 
 void ImportTexts(const std::string& workDir, std::ostream& err) {
     const std::string reg = workDir + "Upgrade.reg";
@@ -203,7 +175,7 @@ int RunUpgradeCommand(const std::vector<std::string>& args, std::ostream& out, s
     std::string error;
     const std::optional<Options> parsed = ParseOptions(args, error);
     if (!parsed) {
-        err << "quillon-upgrade: " << error << "\n\n" << kUsage;
+        err << UsageErrorLine(error);
         return kExitUsage;
     }
     const Options& o = *parsed;
@@ -218,7 +190,7 @@ int RunUpgradeCommand(const std::vector<std::string>& args, std::ostream& out, s
     if (o.listPorts) return ListPorts(out, err);
     if (o.interrupted) return ListInterruptedRuns(out, err);
 
-    const std::optional<std::string> workDir = FindWorkFolder(o, err);
+    const std::optional<std::string> workDir = FindWorkFolder(o, out, err);
     if (!workDir) return kExitUsage;
     ImportTexts(*workDir, err);
 

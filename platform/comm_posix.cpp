@@ -4,6 +4,7 @@
 #include "platform/comm_posix.h"
 #include "platform/comm_system.h"
 
+#include "platform/port_permission_advice.h"
 #include "platform/posix_comm_device.h"
 #include "platform/posix_exclusive.h"
 #include "platform/posix_sys.h"
@@ -29,21 +30,6 @@ namespace platform {
 namespace {
 
 std::string errorText(int error) { return std::generic_category().message(error); }
-
-// The group that owns the device file ("dialout" on most systems), for the hint in a
-// permission failure; empty when it cannot be told.
-std::string owningGroup(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return {};
-    long size = ::sysconf(_SC_GETGR_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 1024);
-    group entry{};
-    group* found = nullptr;
-    while (::getgrgid_r(info.st_gid, &entry, buffer.data(), buffer.size(), &found) == ERANGE &&
-           buffer.size() < (1u << 20))
-        buffer.resize(buffer.size() * 2);
-    return found && found->gr_name ? std::string(found->gr_name) : std::string();
-}
 
 std::unique_ptr<CommDevice> fail(CommFailure* failure, CommErrorKind kind, int error,
                                  std::string message) {
@@ -111,10 +97,8 @@ std::unique_ptr<CommDevice> failOpen(CommFailure* failure, const std::string& pa
     case EACCES:
     case EPERM: {
         std::string message = "no permission to open " + path;
-        const std::string group = owningGroup(path);
-        if (!group.empty())
-            message += ": the device belongs to the group \"" + group +
-                       "\"; add your user to that group and log in again";
+        const std::string advice = portPermissionAdviceFor(path);
+        if (!advice.empty()) message += ": " + advice;
         return fail(failure, CommErrorKind::AccessDenied, error,
                     message + " (" + errorText(error) + ")");
     }

@@ -60,7 +60,7 @@ TEST_F(CliInputTest, AnOptionGivenTwiceIsAUsageError) {
         const Result r = RunCommand(args);
         EXPECT_EQ(r.status, cli::kExitUsage);
         EXPECT_NE(r.err.find("is given twice"), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("usage: quillon-upgrade"), std::string::npos);
+        EXPECT_NE(r.err.find("see quillon-upgrade --help"), std::string::npos);
     }
 }
 

@@ -122,6 +122,7 @@ TEST_F(ManyPortsTest, EachInterfaceEndsOnItsOwnAndTheSummaryAndLogSayHow) {
     // Every line of the run is prefixed by its port.
     for (const auto& line : LinesOf(r.out)) {
         if (line.empty()) break;  // the summary follows the blank line
+        if (line.rfind("Work folder: ", 0) == 0) continue;  // the run's first line
         EXPECT_EQ(line.rfind("sim:m-", 0), 0u) << line;
     }
     // The failed ones say their state, with the restore command for their own port.

@@ -331,7 +331,7 @@ TEST(QuillonUpgradeProgram, ListsPortsAndRefusesAPortWithoutAnImage) {
     ASSERT_TRUE(bad.startProgram(QUILLON_UPGRADE_BIN, {"--port", "COM7"}));
     bad.readErrorToEnd();
     EXPECT_EQ(bad.waitExitStatus(), cli::kExitUsage);
-    EXPECT_NE(bad.errorText().find("usage: quillon-upgrade"), std::string::npos) << bad.errorText();
+    EXPECT_NE(bad.errorText().find("see quillon-upgrade --help"), std::string::npos) << bad.errorText();
 }
 
 // The program itself, as a technician starts it, its image and work folder named on

@@ -375,9 +375,6 @@ TEST(SeamOpen, SystemErrorsMapToTheirKindWithTheSystemText) {
     PseudoTerminal pty;
     test_support::TempDir dir{"platform"};
     const auto plainFile = dir.write("port", "").string();
-    const group* ownGroup = ::getgrgid(::getegid());
-    ASSERT_NE(ownGroup, nullptr);
-    const std::string groupName = ownGroup->gr_name;
 
     struct Case {
         std::string call;
@@ -389,8 +386,8 @@ TEST(SeamOpen, SystemErrorsMapToTheirKindWithTheSystemText) {
         {"open", ENOENT, CommErrorKind::NotFound, "No such file"},
         {"open", ENXIO, CommErrorKind::NotFound, ""},
         {"open", ENODEV, CommErrorKind::NotFound, ""},
-        {"open", EACCES, CommErrorKind::AccessDenied, "\"" + groupName + "\""},
-        {"open", EPERM, CommErrorKind::AccessDenied, "\"" + groupName + "\""},
+        {"open", EACCES, CommErrorKind::AccessDenied, "the device is yours and you may read and write it"},
+        {"open", EPERM, CommErrorKind::AccessDenied, "the device is yours and you may read and write it"},
         {"open", EBUSY, CommErrorKind::Busy, "in use by another program"},
         {"open", EIO, CommErrorKind::Failed, "Input/output error"},
         {"flock", EWOULDBLOCK, CommErrorKind::Busy, "in use by another program"},
@@ -407,7 +404,8 @@ TEST(SeamOpen, SystemErrorsMapToTheirKindWithTheSystemText) {
         ScopedPosixSys installed(sys);
         sys.failCall(c.call, c.error);
         sys.setLockTable(flockLineFor(pty.slavePath()));  // a program holds the port
-        // The permission hint names the group of the file; a file of ours has ours.
+        // The permission hint follows the file's facts: a file of ours that we may read
+        // and write is refused for another reason than a group.
         const std::string path = c.kind == CommErrorKind::AccessDenied ? plainFile : pty.slavePath();
         CommFailure failure;
         EXPECT_EQ(openPosixCommDevice(path, &failure), nullptr);

@@ -11,6 +11,7 @@
 #include "tools/sim-pty/end_report.h"
 #include "tools/sim-pty/pty_session.h"
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -24,10 +25,10 @@ namespace {
 
 const char* kUsage =
     "usage: quillon-sim-pty [--pty-loader] [--model NAME] [--serial S] [--no-firmware]\n"
-    "                       [--version 0xNNNN] [--transcript] [--report-file FILE]\n"
+    "                       [--loader-version 0xNNNN] [--transcript] [--report-file FILE]\n"
     "                       [--expect-image FILE]\n"
     "       quillon-sim-pty --loopback\n"
-    "       quillon-sim-pty --print-demo-image forte|tenor | --print-patch\n"
+    "       quillon-sim-pty --print-demo-image forte|tenor | --print-patch | --version\n"
     "\n"
     "Serves a simulated Quillon interface on a pseudo-terminal and prints the path of\n"
     "its slave side as the first line of standard output; runs until Ctrl-C or\n"
@@ -44,7 +45,8 @@ const char* kUsage =
     "  --model NAME        answer to the model query (default \"Quillon Forte\")\n"
     "  --serial S          serial number in information flash (default QVF0012345)\n"
     "  --no-firmware       no firmware image: the device stays silent\n"
-    "  --version 0xNNNN    loader version word (default 0x0150)\n"
+    "  --loader-version 0xNNNN\n"
+    "                      loader version word (default 0x0150); also --version 0xNNNN\n"
     "  --transcript        print the exchange on standard error at the end\n"
     "  --report-file FILE  write the device's end state to FILE at the end (mode,\n"
     "                      serial number, counts; key=value lines)\n"
@@ -52,7 +54,8 @@ const char* kUsage =
     "                      exactly this TI-TXT image (image=equal)\n"
     "  --loopback          no interface: every byte received is sent back\n"
     "  --print-demo-image  write a demo image (TI-TXT) to standard output\n"
-    "  --print-patch       write the loader patch (PATCH.TXT) to standard output\n";
+    "  --print-patch       write the loader patch (PATCH.TXT) to standard output\n"
+    "  --version           print the program's version\n";
 
 // An image to compare with is a TI-TXT file; none is near this size.
 constexpr std::size_t kMaxImageBytes = 4u << 20;
@@ -105,7 +108,15 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options) {
             }
             return argv[++i];
         };
-        const bool takesValue = a == "--model" || a == "--serial" || a == "--version" ||
+        // --version alone prints the program's version; followed by a number it is the
+        // loader's version word, as --loader-version.
+        const bool loaderVersion = a == "--loader-version" ||
+                                   (a == "--version" && i + 1 < argc && std::isdigit(static_cast<unsigned char>(argv[i + 1][0])));
+        if (a == "--version" && !loaderVersion) {
+            std::printf("quillon-sim-pty %s\n", QUILLON_VERSION);
+            return 0;
+        }
+        const bool takesValue = a == "--model" || a == "--serial" || loaderVersion ||
                                 a == "--print-demo-image" || a == "--report-file" ||
                                 a == "--expect-image";
         const char* v = takesValue ? value() : nullptr;
@@ -119,7 +130,7 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options) {
             options.config.serial = v;
         } else if (a == "--no-firmware") {
             options.config.firmwareInstalled = false;
-        } else if (a == "--version") {
+        } else if (loaderVersion) {
             if (!parseVersion(v, options.config.loaderVersion)) return 2;
         } else if (a == "--transcript") {
             options.transcript = true;
