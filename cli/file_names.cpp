@@ -12,12 +12,8 @@ std::string Utf8FromPath(const std::filesystem::path& path) {
 }
 
 std::string FileNameOf(std::string_view path) {
-#ifdef _WIN32
-    const auto slash = path.find_last_of("/\\");
-#else
-    const auto slash = path.find_last_of('/');
-#endif
-    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+    // The system's own separators: '/' everywhere, '\\' and a drive's ':' on Windows.
+    return Utf8FromPath(PathFromUtf8(path).filename());
 }
 
 bool MatchesNamePattern(std::string_view pattern, std::string_view name) {

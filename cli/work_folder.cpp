@@ -21,11 +21,7 @@ constexpr const char* kPatchFile = "PATCH.TXT";
 
 std::string WithSlash(std::string dir) {
     if (!dir.empty() && FileNameOf(dir).empty()) return dir;  // ends in a separator
-#ifdef _WIN32
-    dir += '\\';
-#else
-    dir += '/';
-#endif
+    dir += static_cast<char>(fs::path::preferred_separator);
     return dir;
 }
 
