@@ -14,7 +14,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
-scripts/setup.sh
+scripts/setup.sh linux
 cmake --preset default >/dev/null
 
 demo=$(mktemp -d "${TMPDIR:-/tmp}/quillon-demo.XXXXXX")
