@@ -6,7 +6,8 @@
 #   installer_test.sh WINE_RUN CMAKE SETUP.exe PACKAGE.zip ZIP_TOP FILES.txt VERSION
 #                     WINDOW_PROBE.exe WINDRES
 #
-# - the zip holds the files of the package's list, under its one top folder;
+# - the zip holds the files of the package's list, under its one top folder; no
+#   image in an image folder, the demo images in Upgrade\Demo\;
 # - quillon-upgrade.exe and the two DLLs carry a version record of this version
 #   and their own name, and the program a manifest;
 # - setup.exe /S installs into the default folder, and with /D= into another; each
@@ -67,6 +68,12 @@ same "the zip holds the listed files under $zip_top/" \
   "$(sed "s|^|$zip_top/|" <<<"$expected")" "$("$cmake" -E tar tf "$zip" | LC_ALL=C sort)"
 mkdir "$work/zip" && (cd "$work/zip" && "$cmake" -E tar xf "$zip") || exit 1
 from_zip="$work/zip/$zip_top"
+
+# No image in the image folders: the Open dialog would offer it and --port all take
+# it; the demo images are for the simulated interface and live in Upgrade\Demo\.
+same "no image in the installed image folders" "" "$(grep -i '^Upgrade/Image/.*\.mbl$' <<<"$expected")"
+same "the demo images are in Upgrade\\Demo\\" "$(printf 'Upgrade/Demo/QVF-demo.mbl\nUpgrade/Demo/QVT-demo.mbl')" \
+  "$(grep -i '\.mbl$' <<<"$expected")"
 
 # Version records, read back from the files as a resource script.
 for file in quillon-upgrade.exe Comkit.dll libquillon_platform.dll; do
