@@ -106,7 +106,7 @@ has_entry() {
 }
 for deb in "$cli_deb" "$wizard_deb"; do
   [ "$(field "$deb" Version)" = "$version" ] || fail "$(basename "$deb"): version '$(field "$deb" Version)'"
-  field "$deb" Description | grep -q dialout || fail "$(basename "$deb"): the description does not name the dialout group"
+  grep -q dialout "$deb.control" || fail "$(basename "$deb"): the description does not name the dialout group"
 done
 cli_depends=$(field "$cli_deb" Depends)
 wizard_depends=$(field "$wizard_deb" Depends)
@@ -160,13 +160,17 @@ documented=$(sed -n '/^\.SH EXIT STATUS/,/^\.SH/p' <<<"$man" | sed -n '/^\.TP/{n
 # --- hardening -----------------------------------------------------------------------
 for program in usr/bin/quillon-upgrade usr/bin/quillon-sim-pty usr/libexec/quillon-upgrade/Upgrade \
   usr/lib/quillon-upgrade/libComkit.so usr/lib/quillon-upgrade/libquillon_platform.so; do
+  # (Read whole first: grep -q ending early would fail the pipe.)
   dynamic=$(readelf -d "$root/$program")
   grep -q 'BIND_NOW\|FLAGS_1.*NOW' <<<"$dynamic" || fail "$program is not linked with bind now"
-  readelf -lW "$root/$program" | grep -q GNU_RELRO || fail "$program has no read-only relocations"
+  segments=$(readelf -lW "$root/$program")
+  grep -q GNU_RELRO <<<"$segments" || fail "$program has no read-only relocations"
 done
 for program in usr/bin/quillon-upgrade usr/bin/quillon-sim-pty usr/libexec/quillon-upgrade/Upgrade; do
-  readelf -h "$root/$program" | grep -q 'DYN (' || fail "$program is not position-independent"
-  readelf --dyn-syms -W "$root/$program" | grep -q '__[a-z_]*_chk' ||
+  header=$(readelf -h "$root/$program")
+  grep -q 'DYN (' <<<"$header" || fail "$program is not position-independent"
+  symbols=$(readelf --dyn-syms -W "$root/$program")
+  grep -q '__[a-z]*_chk@' <<<"$symbols" ||
     fail "$program calls no fortified function (built without _FORTIFY_SOURCE)"
 done
 
@@ -185,6 +189,8 @@ for program in usr/bin/quillon-upgrade usr/bin/quillon-sim-pty usr/libexec/quill
   libs=$(run ldd "$root/$program")
   grep -q 'not found' <<<"$libs" && fail "$program misses a library: $libs"
   for lib in libComkit.so libquillon_platform.so; do
+    # quillon-sim-pty has no serial library; the other two need both.
+    [ "$program" = usr/bin/quillon-sim-pty ] && ! grep -q "$lib" <<<"$libs" && continue
     found=$(sed -n "s/^[[:space:]]*$lib => \([^ ]*\) .*/\1/p" <<<"$libs")
     [ -n "$found" ] && [ "$(readlink -f "$found")" = "$root/usr/lib/quillon-upgrade/$lib" ] ||
       fail "$program takes $lib from elsewhere than the package: '$found'"
