@@ -12,16 +12,25 @@
 ;
 ; Silent use:  setup.exe /S [/D=C:\some folder]     uninstall.exe /S
 
+;
+; The install folder goes on the user's PATH (HKCU\Environment), so that the
+; commands quillon-upgrade prints (the one that restores an interrupted run) run as
+; printed in a new console; the uninstaller takes it off again.  Only NSIS's own
+; include files, no plug-in.
+
 ; A 64-bit installer for 64-bit programs: a 32-bit Windows refuses it by itself.
 Target amd64-unicode
 !include MUI2.nsh
 !include LogicLib.nsh
 !include FileFunc.nsh
+!include WordFunc.nsh
+!include WinMessages.nsh
 
 !define PRODUCT "Quillon Upgrade Wizard"
 !define PUBLISHER "Quillon"
 !define START_LINK "$SMPROGRAMS\${PRODUCT}.lnk"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\QuillonUpgradeWizard"
+!define ENVIRONMENT_KEY "Environment"
 
 Name "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
@@ -51,6 +60,12 @@ VIAddVersionKey "LegalCopyright" "2026 ${PUBLISHER}"
 !define MUI_ABORTWARNING
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
+; The last page offers to start the wizard, in the install folder as the Start-menu
+; entry does.
+!define MUI_FINISHPAGE_RUN
+!define MUI_FINISHPAGE_RUN_TEXT "Start the ${PRODUCT}"
+!define MUI_FINISHPAGE_RUN_FUNCTION QuillonStartWizard
+!insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
@@ -58,6 +73,50 @@ VIAddVersionKey "LegalCopyright" "2026 ${PUBLISHER}"
 Function .onInit
   SetShellVarContext current
 FunctionEnd
+
+Function QuillonStartWizard
+  SetOutPath "$INSTDIR"
+  Exec '"$INSTDIR\Upgrade.exe"'
+FunctionEnd
+
+; Adds (+) or removes (-) the install folder in the user's PATH, a list separated
+; by ";" whose entries are compared without case; a PATH without entries is removed.
+; NSIS strings hold NSIS_MAX_STRLEN characters: a PATH too long to be read whole is
+; left as it is, never written back cut short.  Every program that listens (the
+; shell, and the consoles it starts) is told that the environment changed.
+!macro QuillonPath UN NAME SIGN
+  Function ${UN}QuillonPath${NAME}
+    ClearErrors
+    ReadRegStr $R0 HKCU "${ENVIRONMENT_KEY}" "Path"
+    StrLen $R1 "$R0"
+    StrLen $R2 "$INSTDIR"
+    IntOp $R1 $R1 + $R2
+    ${If} $R1 >= ${NSIS_MAX_STRLEN}
+      DetailPrint "PATH is too long to change here: add or remove $INSTDIR by hand."
+      Return
+    ${EndIf}
+    ${If} "$R0" == ""
+      !if "${SIGN}" == "+"
+        StrCpy $R1 "$INSTDIR"
+      !else
+        StrCpy $R1 ""
+      !endif
+    ${Else}
+      ${${UN}WordAdd} "$R0" ";" "${SIGN}$INSTDIR" $R1
+    ${EndIf}
+    StrCmp "$R1" "$R0" done
+    ${If} "$R1" == ""
+      DeleteRegValue HKCU "${ENVIRONMENT_KEY}" "Path"
+    ${Else}
+      WriteRegExpandStr HKCU "${ENVIRONMENT_KEY}" "Path" "$R1"
+    ${EndIf}
+    DetailPrint "PATH: $R1"
+    SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=5000
+    done:
+  FunctionEnd
+!macroend
+!insertmacro QuillonPath "" Add +
+!insertmacro QuillonPath "un." Remove -
 
 ; $R0 is the first file of the package in the install folder that a running program
 ; holds (a running program or its DLL cannot be opened for writing), or "".
@@ -97,6 +156,7 @@ Section "${PRODUCT}"
   Call QuillonFilesFree
   !include "${FILES}\install_files.nsh"
   WriteUninstaller "$INSTDIR\uninstall.exe"
+  Call QuillonPathAdd
 
   ; The link's working folder is the install folder (CreateShortcut takes the
   ; output folder): the wizard finds its work folder Upgrade\ there.
@@ -125,6 +185,7 @@ Section "Uninstall"
   !include "${FILES}\uninstall_files.nsh"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
+  Call un.QuillonPathRemove
 
   ; The link and the entry belong to the copy installed last; another copy's stay.
   ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"

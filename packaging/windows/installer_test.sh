@@ -4,12 +4,17 @@
 # changes reach no other test:
 #
 #   installer_test.sh WINE_RUN CMAKE SETUP.exe PACKAGE.zip ZIP_TOP FILES.txt VERSION
-#                     WINDOW_PROBE.exe
+#                     WINDOW_PROBE.exe WINDRES
 #
-# - the zip holds the files of the package's list, under its one top folder;
+# - the zip holds the files of the package's list, under its one top folder; no
+#   image in an image folder, the demo images in Upgrade\Demo\;
+# - quillon-upgrade.exe and the two DLLs carry a version record of this version
+#   and their own name, and the program a manifest;
 # - setup.exe /S installs into the default folder, and with /D= into another; each
 #   holds the listed files, equal to the zip's, and uninstall.exe, nothing more;
-# - the installed quillon-upgrade.exe runs;
+# - the installed quillon-upgrade.exe runs, also by its name alone from another
+#   folder, as the commands it prints are written: setup adds the install folder to
+#   the user's PATH, after what was there, and each uninstaller takes its own off;
 # - the Start-menu entry starts the Upgrade.exe installed last, in its folder: it
 #   shows the texts of Upgrade.reg in that folder's Upgrade\ (made unlike the
 #   sample's for this); the entry of installed programs names that folder;
@@ -20,11 +25,11 @@
 #   HKEY_CURRENT_USER value outside the entry (Wine's own keys aside), and after the
 #   uninstalls neither.
 set -u
-[ $# -eq 8 ] || {
-  echo "usage: $0 WINE_RUN CMAKE SETUP.exe PACKAGE.zip ZIP_TOP FILES.txt VERSION WINDOW_PROBE.exe" >&2
+[ $# -eq 9 ] || {
+  echo "usage: $0 WINE_RUN CMAKE SETUP.exe PACKAGE.zip ZIP_TOP FILES.txt VERSION WINDOW_PROBE.exe WINDRES" >&2
   exit 2
 }
-wine_run=$1 cmake=$2 setup=$3 zip=$4 zip_top=$5 list=$6 version=$7 probe=$8
+wine_run=$1 cmake=$2 setup=$3 zip=$4 zip_top=$5 list=$6 version=$7 probe=$8 windres=$9
 key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\QuillonUpgradeWizard'
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillon-installer-test.XXXXXX") && work=$(realpath "$work") || exit 1
@@ -64,6 +69,23 @@ same "the zip holds the listed files under $zip_top/" \
 mkdir "$work/zip" && (cd "$work/zip" && "$cmake" -E tar xf "$zip") || exit 1
 from_zip="$work/zip/$zip_top"
 
+# No image in the image folders: the Open dialog would offer it and --port all take
+# it; the demo images are for the simulated interface and live in Upgrade\Demo\.
+same "no image in the installed image folders" "" "$(grep -i '^Upgrade/Image/.*\.mbl$' <<<"$expected")"
+same "the demo images are in Upgrade\\Demo\\" "$(printf 'Upgrade/Demo/QVF-demo.mbl\nUpgrade/Demo/QVT-demo.mbl')" \
+  "$(grep -i '\.mbl$' <<<"$expected")"
+
+# Version records, read back from the files as a resource script.
+for file in quillon-upgrade.exe Comkit.dll libquillon_platform.dll; do
+  resources=$("$windres" -i "$from_zip/$file" -O rc 2>&1)
+  for value in "\"FileVersion\", \"$version\"" "\"ProductVersion\", \"$version\"" \
+    "\"OriginalFilename\", \"$file\"" "\"CompanyName\", \"Quillon\""; do
+    grep -qF "VALUE $value" <<<"$resources" || { echo "FAIL $file has no version value $value"; failed=1; }
+  done
+done
+"$windres" -i "$from_zip/quillon-upgrade.exe" -O rc 2>/dev/null | grep -q 'RT_MANIFEST' ||
+  { echo "FAIL quillon-upgrade.exe has no manifest"; failed=1; }
+
 # A fresh prefix of our own, without the COM links other tests make in the build's.
 prefix=$("$wine_run" --prefix) || exit 1
 cp -a "$prefix" "$WINEPREFIX" || exit 1
@@ -94,6 +116,11 @@ new_files() {
     [ -n "$skip" ] || echo "${file#"$WINEPREFIX"/}"
   done | LC_ALL=C sort
 }
+# The user's PATH as the registry holds it.
+user_path() {
+  win reg query 'HKCU\Environment' /v Path 2>/dev/null | tr -d '\r' |
+    sed -n 's/^ *Path *REG_EXPAND_SZ *//p'
+}
 install_location() {
   win reg query "$key" /v InstallLocation 2>/dev/null | tr -d '\r' |
     sed -n 's/^ *InstallLocation *REG_SZ *//p'
@@ -116,6 +143,9 @@ check_installed() {
 local_appdata=$(win cmd /c 'echo %LOCALAPPDATA%' | tr -d '\r')
 default="$local_appdata\\Programs\\Quillon Upgrade Wizard"
 chosen='C:\Quillon test\Quillon Upgrade Wizard'
+# The user has a PATH of their own, which stays as it was, first.
+own_path='C:\users\Public\tools'
+win reg add 'HKCU\Environment' /v Path /t REG_EXPAND_SZ /d "$own_path" /f >/dev/null || exit 1
 user_registry >"$work/registry.before" || exit 1
 touch "$work/start"
 win "$setup" /S
@@ -132,14 +162,20 @@ chosen_dir=$(unix_path "$chosen")
 link=$(unix_path "$(win cmd /c 'echo %APPDATA%' | tr -d '\r')\\Microsoft\\Windows\\Start Menu\\Programs\\Quillon Upgrade Wizard.lnk")
 check "the Start-menu link is there" [ -f "$link" ]
 same "the entry of installed programs names the folder installed last" "$chosen" "$(install_location)"
-entry_key='^\[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall[]\\]'
-same "nothing but the entry is written to the user's registry" "" "$(new_in_registry "$entry_key")"
+same "setup adds each install folder to the user's PATH, after the user's own" \
+  "$own_path;$default;$chosen" "$(user_path)"
+entry_key='^\[HKEY_CURRENT_USER\\(Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall[]\\]|Environment])'
+same "nothing but the entry and PATH is written to the user's registry" "" "$(new_in_registry "$entry_key")"
 same "no file but the link is written outside the install folders" "${link#"$WINEPREFIX"/}" \
   "$(new_files "$(unix_path "$default")" "$chosen_dir")"
 
 (cd "$chosen_dir" && win quillon-upgrade.exe --version) >"$work/version" 2>&1
 check "the installed quillon-upgrade.exe runs" [ $? -eq 0 ]
 same "... and is version $version" "quillon-upgrade $version" "$(tr -d '\r' <"$work/version")"
+# A new console takes PATH from the registry: the name alone runs the installed copy.
+mkdir -p "$work/console" && (cd "$work/console" && win cmd /c 'quillon-upgrade --version') >"$work/version" 2>&1
+same "quillon-upgrade runs by its name alone from another folder" "quillon-upgrade $version" \
+  "$(tr -d '\r' <"$work/version")"
 
 # Every language's caption in the installed Upgrade.reg (UTF-16 with its byte-order
 # mark) becomes one the sample does not have.
@@ -178,6 +214,7 @@ uninstall "$default"
 check "the default copy's folder is gone" [ ! -e "$(unix_path "$default")" ]
 check "the other copy's link stays" [ -f "$link" ]
 same "... and its entry" "$chosen" "$(install_location)"
+same "... and its PATH entry; the first copy's is gone" "$own_path;$chosen" "$(user_path)"
 
 # A file the user added stays, with the folders on its way; all else goes.
 echo "the user's own image" >"$chosen_dir/Upgrade/Image/mine.mbl"
@@ -187,6 +224,7 @@ same "... with no empty folder left" "$(printf '.\n./Upgrade\n./Upgrade/Image')"
   "$(cd "$chosen_dir" && find . -type d | LC_ALL=C sort)"
 check "the link is gone with its copy" [ ! -e "$link" ]
 same "... and the entry" "" "$(install_location)"
+same "the user's PATH is as it was" "$own_path" "$(user_path)"
 # The empty key of all entries stays, as it does on every Windows, and so do the
 # texts the wizard imported: the user's settings, never installed.
 same "nothing is left in the user's registry" "" "$(new_in_registry \

@@ -44,12 +44,12 @@ constexpr int kRunDeadlineMs = 120000;
 fs::path MakeWorkFolder(const fs::path& root) {
     const fs::path work = root / "work";
     fs::create_directories(work / "Lang");
-    fs::create_directories(work / "Image" / "Forte");
+    fs::create_directories(work / "Demo");
     const fs::path data = QUILLON_DATA_DIR;
     fs::copy_file(data / "Lang" / "1033.txt", work / "Lang" / "1033.txt");
     fs::copy_file(data / "Lang" / "1041.txt", work / "Lang" / "1041.txt");
     fs::copy_file(data / "PATCH.TXT", work / "PATCH.TXT");
-    std::ofstream(work / "Image" / "Forte" / "QVF-demo.mbl", std::ios::binary)
+    std::ofstream(work / "Demo" / "QVF-demo.mbl", std::ios::binary)
         << sim::buildTiTxt(sim::patternImage(0x4000, 3000, 11));
     return work;
 }
@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
     platform::ScopedClock useClock(clock);
 
     const fs::path work = MakeWorkFolder(sandbox.root());
-    const fs::path image = work / "Image" / "Forte" / "QVF-demo.mbl";
+    const fs::path image = work / "Demo" / "QVF-demo.mbl";
     bool ok = true;
     for (const uint32_t langId : {1033u, 1041u}) {
         // The ANSI program's Japanese window needs a Japanese code page; only the

@@ -50,11 +50,11 @@ constexpr ULONGLONG kStepLimitMs = 120000;
 fs::path MakeWorkFolder(const fs::path& root) {
     const fs::path work = root / "work";
     fs::create_directories(work / "Lang");
-    fs::create_directories(work / "Image" / "Forte");
+    fs::create_directories(work / "Demo");
     const fs::path data = QUILLON_DATA_DIR;
     fs::copy_file(data / "Lang" / "1033.txt", work / "Lang" / "1033.txt");
     fs::copy_file(data / "PATCH.TXT", work / "PATCH.TXT");
-    std::ofstream(work / "Image" / "Forte" / "QVF-demo.mbl", std::ios::binary)
+    std::ofstream(work / "Demo" / "QVF-demo.mbl", std::ios::binary)
         << sim::buildTiTxt(sim::patternImage(0x4000, 3000, 11));
     return work;
 }
@@ -260,7 +260,7 @@ int main(int argc, char** argv) {
     platform::ScopedClock useClock(clock);
 
     const fs::path work = MakeWorkFolder(sandbox.root());
-    const fs::path image = work / "Image" / "Forte" / "QVF-demo.mbl";
+    const fs::path image = work / "Demo" / "QVF-demo.mbl";
     app::CUpgradeApp app;
     app.m_langId = 1033;
     app.m_strWorkDir = app::NativeFromUtf8(work.string() + "\\");

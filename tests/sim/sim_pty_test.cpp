@@ -271,7 +271,7 @@ protected:
     void SetUp() override {
         fs::copy_file(fs::path(QUILLON_DATA_DIR) / "PATCH.TXT", work_ / "PATCH.TXT");
         fs::copy_file(fs::path(QUILLON_DATA_DIR) / "Upgrade.reg", work_ / "Upgrade.reg");
-        fs::copy_file(fs::path(QUILLON_DATA_DIR) / "Image/Forte/QVF-demo.mbl", image_);
+        fs::copy_file(fs::path(QUILLON_DATA_DIR) / "Demo/QVF-demo.mbl", image_);
     }
 
     platform::ScaledClock clock_{0.05, 2000};

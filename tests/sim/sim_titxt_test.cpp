@@ -72,8 +72,8 @@ struct DataFile {
 TEST(SimDataFiles, AreWhatTheGeneratorsGive) {
     const std::string forte = sim::buildTiTxt(sim::demoImage(sim::DemoModel::Forte));
     const std::string tenor = sim::buildTiTxt(sim::demoImage(sim::DemoModel::Tenor));
-    for (const DataFile& f : {DataFile{"Image/Forte/QVF-demo.mbl", forte}, DataFile{"Image/QVF-demo.mbl", forte},
-                              DataFile{"Image/Tenor/QVT-demo.mbl", tenor},
+    for (const DataFile& f : {DataFile{"Demo/QVF-demo.mbl", forte},
+                              DataFile{"Demo/QVT-demo.mbl", tenor},
                               DataFile{"PATCH.TXT", sim::loaderPatchText()}}) {
         EXPECT_EQ(readFile(std::string(QUILLON_DATA_DIR) + "/" + f.path), f.expected)
             << f.path << ": regenerate with quillon-sim-pty --print-demo-image / --print-patch";

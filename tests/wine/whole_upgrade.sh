@@ -23,7 +23,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillon-upgrade-run.XXXXXX") || exit 1
 trap 'rm -rf "$work"' EXIT
-cp "$data/PATCH.TXT" "$data/Upgrade.reg" "$data/Image/Forte/QVF-demo.mbl" "$work/" || exit 1
+cp "$data/PATCH.TXT" "$data/Upgrade.reg" "$data/Demo/QVF-demo.mbl" "$work/" || exit 1
 mkdir -p "$work/run"
 # The Linux program's per-user state stays in the work folder.
 export QUILLON_HIVE="$work/hive" XDG_RUNTIME_DIR="$work/run" QUILLON_ANSI_CODEPAGE=UTF-8

@@ -1,8 +1,8 @@
 // quillon-sim-pty: serves a simulated Quillon interface on a pseudo-terminal until
 // Ctrl-C or termination, so that any program (the wizard, a terminal, a Windows
 // program under Wine) can talk to it as to a serial device; or echoes what it gets,
-// as a peer for serial device tests.  Also prints the project's demo images and
-// loader patch.
+// as a peer for serial device tests.  Also prints the project's demo images (the
+// sample work folder's Demo/QVF-demo.mbl and Demo/QVT-demo.mbl) and loader patch.
 #include "platform/file_read.h"
 #include "sim/loader_patch.h"
 #include "sim/sim_backend.h"
@@ -53,9 +53,18 @@ const char* kUsage =
     "  --expect-image FILE with --report-file: also report whether the flash holds\n"
     "                      exactly this TI-TXT image (image=equal)\n"
     "  --loopback          no interface: every byte received is sent back\n"
-    "  --print-demo-image  write a demo image (TI-TXT) to standard output\n"
-    "  --print-patch       write the loader patch (PATCH.TXT) to standard output\n"
-    "  --version           print the program's version\n";
+    "  --print-demo-image  write a demo image (TI-TXT) to standard output: what the
+"
+    "                      simulated interface's firmware is programmed with in the
+"
+    "                      demo (the work folder's Demo/, never Image/: a demo image
+"
+    "                      in a real interface would replace its firmware)
+"
+    "  --print-patch       write the loader patch (PATCH.TXT) to standard output
+"
+    "  --version           print the program's version
+";
 
 // An image to compare with is a TI-TXT file; none is near this size.
 constexpr std::size_t kMaxImageBytes = 4u << 20;
