@@ -53,18 +53,12 @@ const char* kUsage =
     "  --expect-image FILE with --report-file: also report whether the flash holds\n"
     "                      exactly this TI-TXT image (image=equal)\n"
     "  --loopback          no interface: every byte received is sent back\n"
-    "  --print-demo-image  write a demo image (TI-TXT) to standard output: what the
-"
-    "                      simulated interface's firmware is programmed with in the
-"
-    "                      demo (the work folder's Demo/, never Image/: a demo image
-"
-    "                      in a real interface would replace its firmware)
-"
-    "  --print-patch       write the loader patch (PATCH.TXT) to standard output
-"
-    "  --version           print the program's version
-";
+    "  --print-demo-image  write a demo image (TI-TXT) to standard output: what the\n"
+    "                      simulated interface's firmware is programmed with in the\n"
+    "                      demo (the work folder's Demo/, never Image/: a demo image\n"
+    "                      in a real interface would replace its firmware)\n"
+    "  --print-patch       write the loader patch (PATCH.TXT) to standard output\n"
+    "  --version           print the program's version\n";
 
 // An image to compare with is a TI-TXT file; none is near this size.
 constexpr std::size_t kMaxImageBytes = 4u << 20;
