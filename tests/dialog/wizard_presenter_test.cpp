@@ -270,7 +270,8 @@ TEST_F(PresenterTest, TheWindowEndsOnlyWhenNothingRunsSaveByTheCloseTimer) {
 
 TEST_F(PresenterTest, AnIdentificationKeepsTheWindowOpenAndBusyUntilItEnds) {
     WizardPresenter& presenter = Started();
-    // No port on this machine: the identification fails to open one.
+    // No port in the port field: the identification has none to open.
+    widgets_.fields[Field::PortEdit].clear();
     presenter.OnSelectFile();
     EXPECT_TRUE(presenter.Identifying());
     EXPECT_TRUE(widgets_.busyCursor);
