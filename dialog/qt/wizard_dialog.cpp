@@ -1,31 +1,23 @@
-// The wizard window: its controls from the template, its start-up (OnInitDialog),
-// the window menu's commands, the two timers and the refusal to end while busy.
-// The view operations the worker uses are in wizard_dialog_view.cpp.
+// The wizard window on Qt: its controls from the template, its start-up, its modal
+// run and the events it hands to the window's logic (buttons, keys, the window
+// menu, the timers).  What it does for the logic is in wizard_dialog_widgets.cpp.
 #include "dialog/qt/wizard_dialog.h"
 
-#include "app/os_family.h"
 #include "dialog/port_discovery.h"
-#include "dialog/qt/about_dialog.h"
 #include "dialog/qt/dialog_units.h"
-#include "dialog/qt/message_box.h"
-#include "dialog/qt/native_text.h"
 #include "dialog/qt/raise_request.h"
 #include "dialog/qt/resources.h"
 #include "dialog/qt/window_menu.h"
-#include "journal/journal_session.h"
-#include "upgrade/image_selection.h"
-#include "upgrade/upgrade_worker.h"
 
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QGroupBox>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMenu>
-#include <QMessageBox>
 #include <QProgressBar>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
@@ -145,23 +137,19 @@ CInterfaceUpgradeDlg::CInterfaceUpgradeDlg(app::CUpgradeApp& app, QWidget* paren
 
 CUpgradeDlg::CUpgradeDlg(app::CUpgradeApp& app, TemplateLayout layout, QWidget* parent)
     : QDialog(parent),
-      m_app(app),
+      WizardPresenter(static_cast<WizardWidgets&>(*this), app),
       m_template(TemplateFor(layout)),
       m_translations(app.m_langId),
-      m_hIcon(ApplicationIcon()),
-      m_session(*this, [&app](int section, int index, const char* key) {
-          return NarrowFromNative(app.GetCatalogText(app.m_langId, key, section, index));
-      }) {
-    m_session.m_strWorkDir = NarrowFromNative(app.m_strWorkDir);
-    m_journal = std::make_shared<const journal::RunJournal>(journal::RunJournal::DefaultPath());
-    journal::KeepRunJournal(m_session, m_journal);
+      m_hIcon(ApplicationIcon()) {
     m_progressTimer.setObjectName(QStringLiteral("timer100"));
     m_closeTimer.setObjectName(QStringLiteral("timer200"));
     connect(&m_progressTimer, &QTimer::timeout, this, [this] { OnTimer(upgrade::kProgressTimerId); });
     connect(&m_closeTimer, &QTimer::timeout, this, [this] { OnTimer(upgrade::kCloseTimerId); });
     CreateControls();
+    // The window menu got its entries when it was built; the icon serves as the
+    // big and the small icon alike.
+    setWindowIcon(m_hIcon);
     OnInitDialog();
-    ShowInterruptedRun();
 }
 
 CUpgradeDlg::~CUpgradeDlg() {
@@ -170,8 +158,8 @@ CUpgradeDlg::~CUpgradeDlg() {
     m_ui.Shutdown();
     m_progressTimer.stop();
     m_closeTimer.stop();
-    if (m_identifyThread.joinable()) m_identifyThread.join();
-    m_session.JoinWorker();
+    if (IdentifyThread().joinable()) IdentifyThread().join();
+    Session().JoinWorker();
 }
 
 // ---- Controls ---------------------------------------------------------------
@@ -218,7 +206,7 @@ void CUpgradeDlg::CreateControls() {
     connect(m_btnExit, &QPushButton::clicked, this, [this] { OnOK(); });
 
     m_windowMenu = BuildWindowMenu(this, [this](unsigned id) { OnSysCommand(id); });
-    AddWindowMenuKeys(this, [this] { OpenWindowMenu(mapToGlobal(QPoint(0, 0))); });
+    AddWindowMenuKeys(this, [this] { OnContextMenu(std::nullopt); });
     // A hint where it does not get in the way: over the product picture.
     m_controls[IDC_PICTURE]->setToolTip(WindowMenuHint());
 }
@@ -243,51 +231,6 @@ QWidget* CUpgradeDlg::Control(int id) const {
     return it == m_controls.end() ? nullptr : it->second;
 }
 
-// ---- Start-up -----------------------------------------------------------------
-
-void CUpgradeDlg::OnInitDialog() {
-    // The window menu got its entries when it was built; the icon serves as the
-    // big and the small icon alike.
-    setWindowIcon(m_hIcon);
-    m_session.m_strPatchPath = NarrowFromNative(m_app.m_strPatchPath);
-    LoadCaptions(m_app.m_langId);
-
-    const app::OsFamilyProbe probe = app::ProbeOsFamily();
-    m_session.m_bWin9x = probe.bWin9x;
-    // Without a known system the port field stays empty and Upgrade enabled.
-    if (!probe.success) return;
-    if (m_session.m_bWin9x) {
-        m_editPort->hide();
-        m_comboPort->show();
-    } else {
-        m_editPort->setText(QString::fromStdString(DiscoverComPort(flavour::kAnsiBuild)));
-    }
-    // Enabled again once an image has been chosen.
-    m_btnUpgrade->setEnabled(false);
-}
-
-void CUpgradeDlg::LoadCaptions(uint32_t langId) {
-    for (int i = 0; i < static_cast<int>(m_captions.size()); ++i) {
-        m_captions[static_cast<std::size_t>(i)] = m_app.GetCatalogText(langId, catalog::kCaptions[i]);
-    }
-    ApplyCaptions();
-}
-
-void CUpgradeDlg::ApplyCaptions() {
-    // Unconditionally: a text the catalog lacks empties its control.
-    auto text = [this](int i) { return DisplayFromNative(m_captions[static_cast<std::size_t>(i)]); };
-    setWindowTitle(text(0));
-    m_group->setTitle(text(1));
-    static_cast<QLabel*>(m_controls[IDC_PORT_LABEL])->setText(text(2));
-    static_cast<QLabel*>(m_controls[IDC_KIND_LABEL])->setText(text(3));
-    static_cast<QLabel*>(m_controls[IDC_FILE_LABEL])->setText(text(4));
-    static_cast<QLabel*>(m_controls[IDC_SERIAL_LABEL])->setText(text(5));
-    static_cast<QLabel*>(m_controls[IDC_STATUS_LABEL])->setText(text(6));
-    m_btnFile->setText(text(7));
-    m_btnUpgrade->setText(text(8));
-    m_btnExit->setText(text(9));
-}
-
 // ---- Modal run ------------------------------------------------------------------
 
 int CUpgradeDlg::DoModal() {
@@ -306,22 +249,7 @@ void CUpgradeDlg::PlaceOnScreen() {
     else move(area.topLeft());
 }
 
-bool CUpgradeDlg::SerialPortOpen() const { return m_session.m_serial.portHandle != nullptr; }
-
-void CUpgradeDlg::CloseSerialPort() { m_session.m_serial.ClosePort(); }
-
-int CUpgradeDlg::RunModal(QDialog& dialog) { return m_runModal ? m_runModal(dialog) : dialog.exec(); }
-
 // ---- Ending -----------------------------------------------------------------------
-
-// Refused, without a message, while an upgrade or an identification runs.
-void CUpgradeDlg::OnOK() {
-    if (!m_session.m_bBusy.load() && !m_bIdentifying) QDialog::done(QDialog::Accepted);
-}
-
-void CUpgradeDlg::OnCancel() {
-    if (!m_session.m_bBusy.load() && !m_bIdentifying) QDialog::done(QDialog::Rejected);
-}
 
 void CUpgradeDlg::accept() { OnOK(); }
 
@@ -341,67 +269,11 @@ void CUpgradeDlg::keyPressEvent(QKeyEvent* event) {
 
 // ---- Window menu ----------------------------------------------------------------
 
-void CUpgradeDlg::contextMenuEvent(QContextMenuEvent* event) { OpenWindowMenu(event->globalPos()); }
+void CUpgradeDlg::contextMenuEvent(QContextMenuEvent* event) {
+    OnContextMenu(ScreenPoint{event->globalPos().x(), event->globalPos().y()});
+}
 
 void CUpgradeDlg::OpenWindowMenu(const QPoint& globalPos) { m_windowMenu->popup(globalPos); }
-
-void CUpgradeDlg::OnSysCommand(unsigned nID) {
-    // Help has no action of its own and gets no default processing either.
-    if (nID == IDM_HELP) return;
-    switch (nID & 0xFFFF) {
-    case IDM_ABOUTBOX: {
-        CAboutDlg about(this, m_hIcon);
-        RunModal(about);
-        return;
-    }
-    case IDM_RECOVERY: {
-        const QString question =
-            DisplayFromNative(m_app.GetCatalogText(m_app.m_langId, catalog::Message::RecoveryQuestion));
-        QMessageBox box(QMessageBox::Critical, MessageCaption(), question,
-                        QMessageBox::Yes | QMessageBox::No, this);
-        box.setObjectName(QStringLiteral("recoveryQuestion"));
-        FitTitle(box);
-        if (RunModal(box) != QMessageBox::Yes) return;
-        // Recovery writes the serial number the technician states; without one it
-        // stays as it was.  Once on, it stays on until the window ends.
-        if (!AskRecoverySerial()) return;
-        m_session.m_bRecovery = 1;
-        ShowRecoveryState();
-        return;
-    }
-    case SC_CLOSE: OnCancel(); return;
-    default: return;
-    }
-}
-
-// ---- Timers -------------------------------------------------------------------------
-
-void CUpgradeDlg::OnTimer(int id) {
-    if (id == upgrade::kProgressTimerId) {
-        m_session.OnProgressTick();
-    } else if (id == upgrade::kCloseTimerId) {
-        m_closeTimer.stop();
-        // Past OnOK on purpose: the busy flag is still set after a successful run.
-        QDialog::done(QDialog::Accepted);
-    }
-}
-
-bool CUpgradeDlg::TimerActive(int id) const {
-    if (id == upgrade::kProgressTimerId) return m_progressTimer.isActive();
-    if (id == upgrade::kCloseTimerId) return m_closeTimer.isActive();
-    return false;
-}
-
-// ---- Buttons --------------------------------------------------------------------------
-
-void CUpgradeDlg::OnUpgrade() {
-    // The last run's worker may still owe the window a call after it enabled Upgrade
-    // (it enables Exit next), and the upgrade first joins that worker: were the
-    // join made now, each side would wait for the other.
-    m_ui.WaitForCallerThreadsToEnd();
-    upgrade::OnUpgrade(m_session);
-    SyncPortControls();
-}
 
 }  // namespace QUILLON_BUILD_NS
 }  // namespace dialog

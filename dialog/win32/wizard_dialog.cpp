@@ -1,18 +1,14 @@
-// The wizard window: its message handling, its start-up (OnInitDialog), the system
-// menu's commands, painting while minimised, the two timers and the refusal to end
-// while busy.  File's identification is in wizard_dialog_file.cpp, Interface
-// Recovery in wizard_dialog_recovery.cpp, the view operations the worker uses in
-// wizard_dialog_view.cpp.
+// The wizard window on the Windows API: its message handling, its start-up, its
+// system menu and the ways it opens, painting while minimised.  What it does for
+// the window's logic is in wizard_dialog_widgets.cpp.
 #include "dialog/win32/wizard_dialog.h"
 
-#include "app/os_family.h"
 #include "dialog/port_discovery.h"
 #include "dialog/win32/win_text.h"
-#include "journal/journal_session.h"
 #include "res/win32/resource_ids.h"
-#include "upgrade/upgrade_worker.h"
 
 #include <commctrl.h>
+#include <windowsx.h>
 
 namespace dialog {
 inline namespace QUILLON_BUILD_NS {
@@ -20,6 +16,9 @@ inline namespace QUILLON_BUILD_NS {
 namespace {
 
 HINSTANCE ProgramModule() { return GetModuleHandleW(nullptr); }
+
+// The window whose message loop runs on this thread, for the loop's filter.
+thread_local CUpgradeDlg* t_filtered = nullptr;
 
 // The About box has no handlers of its own: OK, Enter and Escape close it.
 INT_PTR CALLBACK AboutProc(HWND window, UINT message, WPARAM wParam, LPARAM) {
@@ -39,23 +38,15 @@ CInterfaceUpgradeDlg::CInterfaceUpgradeDlg(app::CUpgradeApp& app)
     : CUpgradeDlg(app, IDD_INTERFACEUPGRADE_DIALOG) {}
 
 CUpgradeDlg::CUpgradeDlg(app::CUpgradeApp& app, int templateNumber)
-    : m_app(app),
+    : WizardPresenter(static_cast<WizardWidgets&>(*this), app),
       m_nTemplate(templateNumber),
-      m_hIcon(LoadIconW(ProgramModule(), MAKEINTRESOURCEW(IDR_MAINFRAME))),
-      m_session(*this, [&app](int section, int index, const char* key) {
-          return win::NarrowFromNative(app.GetCatalogText(app.m_langId, key, section, index));
-      }) {
-    m_session.m_strWorkDir = win::NarrowFromNative(app.m_strWorkDir);
-    m_journal = std::make_shared<const journal::RunJournal>(journal::RunJournal::DefaultPath());
-    journal::KeepRunJournal(m_session, m_journal);
-    m_captions.fill({});
-}
+      m_hIcon(LoadIconW(ProgramModule(), MAKEINTRESOURCEW(IDR_MAINFRAME))) {}
 
 CUpgradeDlg::~CUpgradeDlg() {
     // The window has gone, so the threads' calls are dropped; they are answered all
     // the same should the window still be there.
-    win::WaitServingCalls(m_identifyThread);
-    win::WaitServingCalls(m_session.m_workerThread);
+    win::WaitServingCalls(IdentifyThread());
+    win::WaitServingCalls(Session().m_workerThread);
 }
 
 // ---- Modal run ------------------------------------------------------------------
@@ -71,16 +62,15 @@ int CUpgradeDlg::DoModal() {
     return app::kDoModalFailed;
 }
 
-bool CUpgradeDlg::SerialPortOpen() const { return m_session.m_serial.portHandle != nullptr; }
-
-void CUpgradeDlg::CloseSerialPort() { m_session.m_serial.ClosePort(); }
-
 INT_PTR CALLBACK CUpgradeDlg::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
         auto* self = reinterpret_cast<CUpgradeDlg*>(lParam);
         SetWindowLongPtrW(window, DWLP_USER, lParam);
         self->m_hWnd = window;
         self->m_call.Attach(window);
+        t_filtered = self;
+        self->m_hMessageFilter = SetWindowsHookExW(WH_MSGFILTER, &CUpgradeDlg::MessageFilter, nullptr,
+                                                   GetCurrentThreadId());
         return self->OnInitDialog();
     }
     auto* self = reinterpret_cast<CUpgradeDlg*>(GetWindowLongPtrW(window, DWLP_USER));
@@ -94,15 +84,20 @@ bool CUpgradeDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR&
     switch (message) {
     case win::kRunCallMessage: m_call.Dispatch(lParam); return true;
     case kIdentifiedMessage: OnIdentificationDone(static_cast<upgrade::SelectOutcome>(wParam)); return true;
-    case WM_SYSCOMMAND: return OnSysCommand(wParam);
+    case WM_SYSCOMMAND: return OnSysCommand(static_cast<unsigned>(wParam));
+    case WM_CONTEXTMENU:
+        // On the caption the system's own handling opens the same menu.
+        if (lParam != -1 && win::Send(m_hWnd, WM_NCHITTEST, 0, lParam) != HTCLIENT) return false;
+        OnContextMenu(lParam);
+        return true;
     case WM_PAINT:
         if (!IsIconic(m_hWnd)) return false;
         OnPaint();
         return true;
-    case WM_QUERYDRAGICON: result = reinterpret_cast<INT_PTR>(m_hIcon); return true;
-    case WM_TIMER: OnTimer(wParam); return false;  // and the default processing
+    case WM_QUERYDRAGICON: result = reinterpret_cast<INT_PTR>(OnQueryDragIcon()); return true;
+    case WM_TIMER: OnTimer(static_cast<int>(wParam)); return false;  // and the default processing
     case WM_SETCURSOR:
-        if (!m_bIdentifying) return false;
+        if (!m_bBusyCursor) return false;
         SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32514)));  // IDC_WAIT
         SetWindowLongPtrW(m_hWnd, DWLP_MSGRESULT, TRUE);
         return true;
@@ -119,43 +114,43 @@ bool CUpgradeDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR&
         default: return false;
         }
     case WM_DESTROY:
-        KillTimer(m_hWnd, upgrade::kProgressTimerId);
-        KillTimer(m_hWnd, upgrade::kCloseTimerId);
-        SetTimerState(upgrade::kProgressTimerId, false);
-        SetTimerState(upgrade::kCloseTimerId, false);
+        StopTimer(upgrade::kProgressTimerId);
+        StopTimer(upgrade::kCloseTimerId);
+        if (m_hMessageFilter) UnhookWindowsHookEx(m_hMessageFilter);
+        m_hMessageFilter = nullptr;
+        t_filtered = nullptr;
         m_call.Detach();
         m_hWnd = nullptr;
         return false;
-    default: (void)lParam; return false;
+    default: return false;
     }
 }
 
 // ---- Start-up -----------------------------------------------------------------
 
 BOOL CUpgradeDlg::OnInitDialog() {
+    DoDataExchange();
     AppendSystemMenu();
     win::Send(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
     win::Send(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
-    m_session.m_strPatchPath = win::NarrowFromNative(m_app.m_strPatchPath);
-    LoadCaptions(m_app.m_langId);
-
     // The drop-down list's items, COM1 to COM16, none chosen.
-    for (const std::string& port : FixedPortList()) win::AddComboString(Item(IDC_PORT_LIST), port);
-
-    const app::OsFamilyProbe probe = app::ProbeOsFamily();
-    m_session.m_bWin9x = probe.bWin9x;
-    // Without a known system the port field stays empty and Upgrade enabled.
-    if (!probe.success) return TRUE;
-    if (m_session.m_bWin9x) {
-        ShowWindow(Item(IDC_PORT_EDIT), SW_HIDE);
-        ShowWindow(Item(IDC_PORT_LIST), SW_SHOW);
-    } else {
-        win::SetText(Item(IDC_PORT_EDIT), DiscoverComPort(flavour::kAnsiBuild));
-    }
-    // Enabled again once an image has been chosen.
-    EnableWindow(Item(IDC_UPGRADE), FALSE);
-    ShowInterruptedRun();
+    for (const std::string& port : FixedPortList()) win::AddComboString(m_comboPort, port);
+    WizardPresenter::OnInitDialog();
     return TRUE;
+}
+
+void CUpgradeDlg::DoDataExchange() {
+    const auto item = [this](int id) { return GetDlgItem(m_hWnd, id); };
+    m_progress = item(IDC_PROGRESS);
+    m_statusList = item(IDC_STATUS);
+    m_btnUpgrade = item(IDC_UPGRADE);
+    m_btnExit = item(IDOK);
+    m_staticKind = item(IDC_KIND);
+    m_staticSerial = item(IDC_SERIAL);
+    m_comboPort = item(IDC_PORT_LIST);
+    m_editFileName = item(IDC_FILE_NAME);
+    m_editPort = item(IDC_PORT_EDIT);
+    m_btnFile = item(IDC_FILE);
 }
 
 void CUpgradeDlg::AppendSystemMenu() {
@@ -170,41 +165,36 @@ void CUpgradeDlg::AppendSystemMenu() {
     win::AppendMenuText(menu, MF_STRING, IDM_RECOVERY, win::LoadStringText(module, IDS_RECOVERY));
 }
 
-void CUpgradeDlg::LoadCaptions(uint32_t langId) {
-    for (std::size_t i = 0; i < m_captions.size(); ++i) {
-        m_captions[i] = m_app.GetCatalogText(langId, catalog::kCaptions[i]);
-    }
-    ApplyCaptions();
-}
-
-void CUpgradeDlg::ApplyCaptions() {
-    // Unconditionally: a text the catalog lacks empties its control.
-    static constexpr int kTargets[] = {0,          IDC_GROUP,    IDC_PORT_LABEL, IDC_KIND_LABEL, IDC_FILE_LABEL,
-                                       IDC_SERIAL_LABEL, IDC_STATUS_LABEL, IDC_FILE, IDC_UPGRADE, IDOK};
-    for (std::size_t i = 0; i < m_captions.size(); ++i) {
-        win::SetText(i == 0 ? m_hWnd : Item(kTargets[i]), win::NarrowFromNative(m_captions[i]));
-    }
-}
-
 // ---- System menu, painting ---------------------------------------------------------
 
-bool CUpgradeDlg::OnSysCommand(WPARAM nID) {
-    // Help has no action of its own and gets no default processing either.
-    if (nID == IDM_HELP) return true;
-    switch (nID & 0xFFFF) {
-    case IDM_ABOUTBOX: OnAbout(); return true;
-    case IDM_RECOVERY: OnRecovery(); return true;
-    default: break;
-    }
-    // Close asks OnCancel (refused while busy); the rest is the system's.
-    if ((nID & 0xFFF0) == SC_CLOSE) {
-        OnCancel();
-        return true;
-    }
-    return false;
+void CUpgradeDlg::OnContextMenu(LPARAM lParam) {
+    if (lParam == -1) WizardPresenter::OnContextMenu(std::nullopt);
+    else WizardPresenter::OnContextMenu(ScreenPoint{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
 }
 
-void CUpgradeDlg::OnAbout() { win::RunDialogBox(ProgramModule(), IDD_ABOUTBOX, m_hWnd, AboutProc, 0); }
+LRESULT CALLBACK CUpgradeDlg::MessageFilter(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == MSGF_DIALOGBOX && t_filtered && t_filtered->OnMenuKey(*reinterpret_cast<const MSG*>(lParam))) {
+        return TRUE;  // taken: neither the dialog nor the control sees it
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+bool CUpgradeDlg::OnMenuKey(const MSG& message) {
+    // The wizard's own loop only, not that of a message box it has open.
+    if (message.hwnd != m_hWnd && !IsChild(m_hWnd, message.hwnd)) return false;
+    const bool down = message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN;
+    const bool up = message.message == WM_KEYUP || message.message == WM_SYSKEYUP;
+    if (!down && !up) return false;
+    const bool menuKey =
+        message.wParam == VK_APPS || (message.wParam == VK_F10 && (GetKeyState(VK_SHIFT) & 0x8000) != 0);
+    if (!menuKey) return false;
+    // Opened once, on the press, from the window's own queue; the release is taken
+    // as well, so that the system makes no second request of it.
+    if (down) PostMessageW(m_hWnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(m_hWnd), -1);
+    return true;
+}
+
+void CUpgradeDlg::RunAbout() { win::RunDialogBox(ProgramModule(), IDD_ABOUTBOX, m_hWnd, AboutProc, 0); }
 
 void CUpgradeDlg::OnPaint() {
     PAINTSTRUCT paint;
@@ -216,52 +206,6 @@ void CUpgradeDlg::OnPaint() {
     const int y = (client.bottom - client.top - GetSystemMetrics(SM_CYICON) + 1) / 2;
     DrawIcon(dc, x, y, m_hIcon);
     EndPaint(m_hWnd, &paint);
-}
-
-// ---- Timers -------------------------------------------------------------------------
-
-void CUpgradeDlg::OnTimer(UINT_PTR id) {
-    if (id == upgrade::kProgressTimerId) {
-        m_session.OnProgressTick();
-    } else if (id == upgrade::kCloseTimerId) {
-        KillTimer(m_hWnd, upgrade::kCloseTimerId);
-        SetTimerState(upgrade::kCloseTimerId, false);
-        // Past OnOK on purpose: the busy flag is still set after a successful run.
-        EndDialog(m_hWnd, IDOK);
-    }
-}
-
-void CUpgradeDlg::SetTimerState(UINT_PTR id, bool active) {
-    if (id == upgrade::kProgressTimerId) m_bProgressTimer = active;
-    else if (id == upgrade::kCloseTimerId) m_bCloseTimer = active;
-}
-
-bool CUpgradeDlg::TimerActive(int id) const {
-    if (id == upgrade::kProgressTimerId) return m_bProgressTimer.load();
-    if (id == upgrade::kCloseTimerId) return m_bCloseTimer.load();
-    return false;
-}
-
-// ---- Ending -----------------------------------------------------------------------
-
-// Refused, without a message, while an upgrade or an identification runs.
-void CUpgradeDlg::OnOK() {
-    if (!m_session.m_bBusy.load() && !m_bIdentifying) EndDialog(m_hWnd, IDOK);
-}
-
-void CUpgradeDlg::OnCancel() {
-    if (!m_session.m_bBusy.load() && !m_bIdentifying) EndDialog(m_hWnd, IDCANCEL);
-}
-
-// ---- Upgrade ------------------------------------------------------------------------
-
-void CUpgradeDlg::OnUpgrade() {
-    // The last run's worker may still owe the window a call after it enabled Upgrade
-    // (it enables Exit next), and the upgrade first joins that worker: it is waited
-    // for here while its calls are answered.
-    win::WaitServingCalls(m_session.m_workerThread);
-    upgrade::OnUpgrade(m_session);
-    SyncPortControls();
 }
 
 }  // namespace QUILLON_BUILD_NS

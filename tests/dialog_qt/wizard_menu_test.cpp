@@ -232,6 +232,20 @@ TEST_F(RecoverySerialTest, TheNumberGivenIsWrittenAndShownWithRecovery) {
     EXPECT_EQ(StatusLines().size(), 2u);
 }
 
+// A window text names its argument as often as its language needs: each %1 is filled.
+TEST_F(RecoverySerialTest, EveryPlaceholderOfAWindowTextIsFilled) {
+    namespace Window = catalog::Window;
+    app_->StoreCatalogText(app::NativeFromUtf8("%1 - recovery - %1"), Window::RecoveryTitle.section,
+                           Window::RecoveryTitle.index);
+    app_->StoreCatalogText(app::NativeFromUtf8("%1: recovery writes %1"), Window::RecoveryStatusLine.section,
+                           Window::RecoveryStatusLine.index);
+    dlg_ = MakeDialog();
+    script_.inputs = {QStringLiteral("QVF0012345")};
+    SwitchOn();
+    EXPECT_EQ(dlg_->windowTitle(), QStringLiteral("DialogTitle - recovery - DialogTitle"));
+    EXPECT_EQ(StatusLines(), (std::vector<QString>{QStringLiteral("QVF0012345: recovery writes QVF0012345")}));
+}
+
 TEST_F(RecoverySerialTest, ANumberThatIsNoSerialIsRefusedAndCancellingLeavesRecoveryOff) {
     dlg_->Session().m_strSerial = "QVF0012345";
     script_.inputs = {QStringLiteral("QVF12"), std::nullopt};

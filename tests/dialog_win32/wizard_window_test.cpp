@@ -7,6 +7,9 @@
 #include "platform/system.h"
 #include "res/win32/resource_ids.h"
 
+#include <functional>
+#include <initializer_list>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -212,6 +215,75 @@ TEST_F(MenuTest, HoldsHelpAboutAndRecoveryAfterASeparator) {
         GetMenuStringA(menu, position, text, sizeof text, MF_BYPOSITION);
         EXPECT_STREQ(text, expected[i].text);
     }
+}
+
+// The menu the window shows on its own thread, if one is open (class #32768).
+HWND OpenMenu(HWND window) {
+    HWND found = nullptr;
+    EnumThreadWindows(
+        GetWindowThreadProcessId(window, nullptr),
+        [](HWND candidate, LPARAM param) -> BOOL {
+            char className[16] = {};
+            GetClassNameA(candidate, className, sizeof className);
+            if (std::string(className) != "#32768" || !IsWindowVisible(candidate)) return TRUE;
+            *reinterpret_cast<HWND*>(param) = candidate;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+void PressKeys(std::initializer_list<WORD> keys) {
+    std::vector<INPUT> inputs;
+    for (WORD key : keys) {
+        INPUT down{};
+        down.type = INPUT_KEYBOARD;
+        down.ki.wVk = key;
+        inputs.push_back(down);
+    }
+    for (auto key = std::rbegin(keys); key != std::rend(keys); ++key) {
+        INPUT up{};
+        up.type = INPUT_KEYBOARD;
+        up.ki.wVk = *key;
+        up.ki.dwFlags = KEYEVENTF_KEYUP;
+        inputs.push_back(up);
+    }
+    SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+// The system menu opens where a user looks for it on the window as well as on its
+// caption: a right-click on the window or one of its controls, Shift+F10 and the
+// Menu key; its entries lead to the window's commands.
+TEST_F(MenuTest, OpensOnARightClickAndFromTheKeyboard) {
+    const HWND window = run_->Window();
+    const std::pair<const char*, std::function<void()>> ways[] = {
+        {"right-click on the window",
+         [&] {
+             PostMessageW(window, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(4, 4));
+             PostMessageW(window, WM_RBUTTONUP, 0, MAKELPARAM(4, 4));
+         }},
+        {"right-click on a button",
+         [&] {
+             PostMessageW(Item(IDC_FILE), WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(4, 4));
+             PostMessageW(Item(IDC_FILE), WM_RBUTTONUP, 0, MAKELPARAM(4, 4));
+         }},
+        {"Shift+F10", [] { PressKeys({VK_SHIFT, VK_F10}); }},
+        {"the Menu key", [] { PressKeys({VK_APPS}); }},
+    };
+    for (const auto& [way, open] : ways) {
+        SCOPED_TRACE(way);
+        SetForegroundWindow(window);
+        open();
+        HWND menu = nullptr;
+        ASSERT_TRUE(WaitUntil([&] { return (menu = OpenMenu(window)) != nullptr; }, 5000)) << "no menu opened";
+        // "&About ...": the menu's choice reaches the window's command.
+        PostMessageW(menu, WM_CHAR, 'a', 0);
+        const HWND about = WaitForOwnedDialog(window, IDOK);
+        ASSERT_NE(about, nullptr);
+        Answer(about, IDOK);
+        EXPECT_TRUE(WaitUntil([&] { return OpenMenu(window) == nullptr; }, 5000));
+    }
+    EXPECT_FALSE(run_->Ended());
 }
 
 TEST_F(MenuTest, HelpDoesNothing) {

@@ -1,0 +1,235 @@
+// What the Windows window does for the window's logic: its controls, its modal
+// dialogs (message boxes, template 104's serial-number question, the Open dialog,
+// About), its timers, its system menu, and the calls from other threads sent to the
+// window's thread (m_call).  Texts cross as the program's narrow text (win_text.h).
+#include "dialog/win32/wizard_dialog.h"
+
+#include "dialog/win32/win_text.h"
+#include "res/win32/resource_ids.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+
+namespace dialog {
+inline namespace QUILLON_BUILD_NS {
+
+namespace {
+
+// The caption of every message box of the wizard, in both programs.
+constexpr const char* kMessageCaption = "Quillon Upgrade Wizard";
+
+// Room beside the text of a list line: the list's own margins.
+constexpr int kListLineMarginPx = 8;
+
+// The serial-number question: the prompt, and the text proposed and then typed.
+struct SerialQuestion {
+    std::string prompt;
+    std::string text;
+};
+
+INT_PTR CALLBACK SerialQuestionProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        auto* question = reinterpret_cast<SerialQuestion*>(lParam);
+        SetWindowLongPtrW(window, DWLP_USER, lParam);
+        win::SetText(GetDlgItem(window, IDC_RECOVERY_PROMPT), question->prompt);
+        win::SetText(GetDlgItem(window, IDC_RECOVERY_SERIAL), question->text);
+        return TRUE;  // the field gets the focus, its text selected
+    }
+    if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
+        auto* question = reinterpret_cast<SerialQuestion*>(GetWindowLongPtrW(window, DWLP_USER));
+        if (LOWORD(wParam) == IDOK) question->text = win::GetText(GetDlgItem(window, IDC_RECOVERY_SERIAL));
+        EndDialog(window, LOWORD(wParam));
+        return TRUE;
+    }
+    return FALSE;
+}
+
+}  // namespace
+
+// ---- Threads ------------------------------------------------------------------------
+
+bool CUpgradeDlg::RunOnWindowThread(const std::function<void()>& fn) { return m_call.Run(fn); }
+
+void CUpgradeDlg::PostIdentified(upgrade::SelectOutcome outcome) {
+    // Posted: lost with the window, should it go first (it joins the identification's
+    // thread before it goes).
+    if (const HWND window = m_call.Window()) PostMessageW(window, kIdentifiedMessage, static_cast<WPARAM>(outcome), 0);
+}
+
+void CUpgradeDlg::JoinServingCalls(std::thread& thread) { win::WaitServingCalls(thread); }
+
+void* CUpgradeDlg::OwnerHandle() { return m_call.Window(); }
+
+// ---- Controls -----------------------------------------------------------------------
+
+void CUpgradeDlg::SetCaption(int index, const std::string& text) {
+    static constexpr int kTargets[] = {0,        IDC_GROUP, IDC_PORT_LABEL, IDC_KIND_LABEL, IDC_FILE_LABEL,
+                                       IDC_SERIAL_LABEL, IDC_STATUS_LABEL, IDC_FILE, IDC_UPGRADE, IDOK};
+    if (index < 0 || index >= static_cast<int>(std::size(kTargets))) return;
+    win::SetText(index == 0 ? m_hWnd : GetDlgItem(m_hWnd, kTargets[index]), text);
+}
+
+HWND CUpgradeDlg::ButtonOf(upgrade::Button button) const {
+    switch (button) {
+    case upgrade::Button::File: return m_btnFile;
+    case upgrade::Button::Upgrade: return m_btnUpgrade;
+    case upgrade::Button::Exit: return m_btnExit;
+    }
+    return m_btnExit;
+}
+
+void CUpgradeDlg::SetButtonEnabled(upgrade::Button button, bool enabled) {
+    EnableWindow(ButtonOf(button), enabled ? TRUE : FALSE);
+}
+
+bool CUpgradeDlg::ButtonEnabled(upgrade::Button button) { return IsWindowEnabled(ButtonOf(button)) != FALSE; }
+
+HWND CUpgradeDlg::FieldOf(Field field) const {
+    switch (field) {
+    case Field::Kind: return m_staticKind;
+    case Field::Serial: return m_staticSerial;
+    case Field::FileName: return m_editFileName;
+    case Field::PortEdit: return m_editPort;
+    case Field::PortList: return m_comboPort;
+    }
+    return nullptr;
+}
+
+std::string CUpgradeDlg::FieldText(Field field) { return win::GetText(FieldOf(field)); }
+
+void CUpgradeDlg::SetFieldText(Field field, const std::string& text) { win::SetText(FieldOf(field), text); }
+
+void CUpgradeDlg::ShowPortList() {
+    ShowWindow(m_editPort, SW_HIDE);
+    ShowWindow(m_comboPort, SW_SHOW);
+}
+
+void CUpgradeDlg::SetPortControlsEnabled(bool enabled) {
+    const BOOL state = enabled ? TRUE : FALSE;
+    EnableWindow(m_editPort, state);
+    EnableWindow(m_comboPort, state);
+    if (HMENU menu = GetSystemMenu(m_hWnd, FALSE)) {
+        EnableMenuItem(menu, IDM_RECOVERY, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
+    }
+}
+
+void CUpgradeDlg::SetBusyCursor(bool busy) {
+    m_bBusyCursor = busy;
+    SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(busy ? 32514 : 32512)));  // IDC_WAIT, IDC_ARROW
+}
+
+void CUpgradeDlg::ClearLines() {
+    win::Send(m_statusList, LB_RESETCONTENT, 0, 0);
+    m_nListExtent = 0;
+    win::Send(m_statusList, LB_SETHORIZONTALEXTENT, 0, 0);
+}
+
+void CUpgradeDlg::InsertLine(int index, const std::string& text) {
+    if (index < 0) win::AddListString(m_statusList, text);
+    else win::InsertListString(m_statusList, index, text);
+    // A line too long for the list can be scrolled to.
+    const int width = win::TextWidth(m_statusList, text) + kListLineMarginPx;
+    if (width > m_nListExtent) {
+        m_nListExtent = width;
+        win::Send(m_statusList, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(width), 0);
+    }
+}
+
+void CUpgradeDlg::RemoveLine(int index) { win::Send(m_statusList, LB_DELETESTRING, static_cast<WPARAM>(index), 0); }
+
+void CUpgradeDlg::SetBarRange(int top) {
+    top = std::max(0, top);
+    // The Unicode program's bar has a 16-bit range, the ANSI program's a 32-bit one.
+    if constexpr (flavour::kAnsiBuild) win::Send(m_progress, PBM_SETRANGE32, 0, top);
+    else win::Send(m_progress, PBM_SETRANGE, 0, MAKELPARAM(0, std::min(top, 0xFFFF)));
+}
+
+void CUpgradeDlg::SetBarPos(int position) {
+    win::Send(m_progress, PBM_SETPOS, static_cast<WPARAM>(position), 0);
+}
+
+bool CUpgradeDlg::StartWindowTimer(int id, unsigned periodMs) {
+    return SetTimer(m_hWnd, static_cast<UINT_PTR>(id), periodMs, nullptr) != 0;
+}
+
+void CUpgradeDlg::StopWindowTimer(int id) { KillTimer(m_hWnd, static_cast<UINT_PTR>(id)); }
+
+// ---- Modal dialogs ------------------------------------------------------------------
+
+void CUpgradeDlg::ShowBox(MessageKind kind, const std::string& text) {
+    const UINT icon = kind == MessageKind::Information ? MB_ICONINFORMATION
+                      : kind == MessageKind::Warning   ? MB_ICONWARNING
+                                                       : MB_ICONERROR;
+    win::MessageBoxText(m_hWnd, text, kMessageCaption, MB_OK | icon);
+}
+
+bool CUpgradeDlg::AskYesNo(Question question, const std::string& text) {
+    // Writing the placeholder is what the technician must choose, not the default.
+    const UINT type = question == Question::Recovery ? MB_YESNO | MB_ICONERROR
+                                                     : MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2;
+    return win::MessageBoxText(m_hWnd, text, kMessageCaption, type) == IDYES;
+}
+
+std::optional<std::string> CUpgradeDlg::AskSerial(const std::string& prompt, const std::string& proposal) {
+    SerialQuestion question{prompt, proposal};
+    const INT_PTR answer = win::RunDialogBox(GetModuleHandleW(nullptr), IDD_RECOVERY_SERIAL, m_hWnd,
+                                             SerialQuestionProc, reinterpret_cast<LPARAM>(&question));
+    if (answer != IDOK) return std::nullopt;
+    return question.text;
+}
+
+std::optional<std::string> CUpgradeDlg::AskImageFile(const std::string& folder, const std::string& pattern) {
+    return win::ChooseOpenFile(m_hWnd, folder, pattern, upgrade::kImageFilterLabel);
+}
+
+// ---- The window -----------------------------------------------------------------------
+
+void CUpgradeDlg::PopUpWindowMenu(std::optional<ScreenPoint> at) {
+    const HMENU menu = GetSystemMenu(m_hWnd, FALSE);
+    if (!menu) return;
+    POINT where{};
+    if (at) {
+        where = POINT{at->x, at->y};
+    } else {
+        // From the keyboard: at the corner of the control with the focus.
+        const HWND focus = GetFocus();
+        RECT r;
+        GetWindowRect(focus && (focus == m_hWnd || IsChild(m_hWnd, focus)) ? focus : m_hWnd, &r);
+        where = POINT{r.left, r.top};
+    }
+    // The system's own entries as the window's frame allows them, as the system
+    // shows them on the caption.
+    const LONG_PTR style = GetWindowLongPtrW(m_hWnd, GWL_STYLE);
+    const auto allow = [menu](UINT command, bool allowed) {
+        EnableMenuItem(menu, command, MF_BYCOMMAND | (allowed ? MF_ENABLED : MF_GRAYED));
+    };
+    allow(SC_RESTORE, IsIconic(m_hWnd) || IsZoomed(m_hWnd));
+    allow(SC_MOVE, !IsZoomed(m_hWnd));
+    allow(SC_SIZE, (style & WS_THICKFRAME) != 0 && !IsIconic(m_hWnd) && !IsZoomed(m_hWnd));
+    allow(SC_MINIMIZE, (style & WS_MINIMIZEBOX) != 0 && !IsIconic(m_hWnd));
+    allow(SC_MAXIMIZE, (style & WS_MAXIMIZEBOX) != 0 && !IsZoomed(m_hWnd));
+    const UINT command = static_cast<UINT>(
+        TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, where.x, where.y, 0, m_hWnd, nullptr));
+    // The entry chosen goes the way of a system-menu command.
+    if (command != 0) win::Send(m_hWnd, WM_SYSCOMMAND, command, 0);
+}
+
+// app::IDOK and app::IDCANCEL are the system's own values.
+void CUpgradeDlg::EndWindow(int result) { EndDialog(m_hWnd, result); }
+
+std::string CUpgradeDlg::OwnWords(OwnText text) {
+    switch (text) {
+    case OwnText::InterruptedRun:
+        return "The run of %1 on %2 left the interface erased; its serial number is %3. "
+               "Interface Recovery (system menu) restores it.";
+    case OwnText::InterruptedRunSerial: return "\r\nSerial number %1 from the interrupted run of %2 on %3.";
+    case OwnText::PlaceholderQuestion:
+        return "No serial number was typed. Write the placeholder %1 to the interface? It then carries no "
+               "number of its own. Choose No to type the number on its label.";
+    }
+    return {};
+}
+
+}  // namespace QUILLON_BUILD_NS
+}  // namespace dialog

@@ -1,0 +1,413 @@
+// The wizard window's logic: start-up, the window menu's commands, the timers, the
+// refusal to end while busy, File's identification, Upgrade, Interface Recovery and
+// the window's texts.  The view operations the procedure uses are at the end.
+#include "dialog/wizard_presenter.h"
+
+#include "app/os_family.h"
+#include "dialog/port_discovery.h"
+#include "journal/journal_session.h"
+#include "platform/comm.h"
+#include "platform/system.h"
+#include "upgrade/command_protocol.h"
+#include "upgrade/port_pin.h"
+#include "upgrade/upgrade_worker.h"
+
+namespace dialog {
+inline namespace QUILLON_BUILD_NS {
+
+namespace {
+
+std::string NarrowFromNative(const app::NativeString& text) {
+    if constexpr (flavour::kAnsiBuild) return app::AnsiFromNative(text);
+    else return app::Utf8FromNative(text);
+}
+
+std::string Trimmed(const std::string& text) {
+    constexpr const char* kSpace = " \t\r\n";
+    const std::size_t first = text.find_first_not_of(kSpace);
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+}
+
+}  // namespace
+
+std::string FillPlaceholders(const std::string& text, const std::vector<std::string>& args) {
+    std::string filled;
+    filled.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+        const std::size_t number = next >= '1' && next <= '9' ? static_cast<std::size_t>(next - '0') : 0;
+        if (text[i] == '%' && number >= 1 && number <= args.size()) {
+            filled += args[number - 1];
+            ++i;
+        } else {
+            filled += text[i];
+        }
+    }
+    return filled;
+}
+
+WizardPresenter::WizardPresenter(WizardWidgets& widgets, app::CUpgradeApp& app)
+    : m_widgets(widgets),
+      m_app(app),
+      m_session(*this, [&app](int section, int index, const char* key) {
+          return NarrowFromNative(app.GetCatalogText(app.m_langId, key, section, index));
+      }) {
+    m_session.m_strWorkDir = NarrowFromNative(app.m_strWorkDir);
+    m_journal = std::make_shared<const journal::RunJournal>(journal::RunJournal::DefaultPath());
+    journal::KeepRunJournal(m_session, m_journal);
+}
+
+// The window joins the threads before it goes (it alone can answer their calls).
+WizardPresenter::~WizardPresenter() {
+    if (m_identifyThread.joinable()) m_identifyThread.join();
+}
+
+// ---- Start-up -----------------------------------------------------------------
+
+void WizardPresenter::OnInitDialog() {
+    m_session.m_strPatchPath = NarrowFromNative(m_app.m_strPatchPath);
+    LoadCaptions(m_app.m_langId);
+
+    const app::OsFamilyProbe probe = app::ProbeOsFamily();
+    m_session.m_bWin9x = probe.bWin9x;
+    // Without a known system the port field stays empty and Upgrade enabled.
+    if (probe.success) {
+        if (m_session.m_bWin9x) m_widgets.ShowPortList();
+        else m_widgets.SetFieldText(Field::PortEdit, DiscoverComPort(flavour::kAnsiBuild));
+        // Enabled again once an image has been chosen.
+        m_widgets.SetButtonEnabled(upgrade::Button::Upgrade, false);
+    }
+    ShowInterruptedRun();
+}
+
+void WizardPresenter::LoadCaptions(uint32_t langId) {
+    for (std::size_t i = 0; i < m_captions.size(); ++i) {
+        m_captions[i] = m_app.GetCatalogText(langId, catalog::kCaptions[i]);
+    }
+    ApplyCaptions();
+}
+
+void WizardPresenter::ApplyCaptions() {
+    // Unconditionally: a text the catalog lacks empties its control.
+    for (std::size_t i = 0; i < m_captions.size(); ++i) {
+        m_widgets.SetCaption(static_cast<int>(i), NarrowFromNative(m_captions[i]));
+    }
+}
+
+// ---- Window menu ----------------------------------------------------------------
+
+bool WizardPresenter::OnSysCommand(unsigned nID) {
+    // Help has no action of its own and gets no default processing either.
+    if (nID == kCommandHelp) return true;
+    switch (nID & 0xFFFF) {
+    case kCommandAbout: m_widgets.RunAbout(); return true;
+    case kCommandRecovery: OnRecovery(); return true;
+    default: break;
+    }
+    // Close asks OnCancel (refused while busy); the rest is the system's.
+    if ((nID & 0xFFF0) == kCommandClose) {
+        OnCancel();
+        return true;
+    }
+    return false;
+}
+
+void WizardPresenter::OnContextMenu(std::optional<ScreenPoint> at) { m_widgets.PopUpWindowMenu(at); }
+
+// ---- Timers -------------------------------------------------------------------------
+
+void WizardPresenter::OnTimer(int id) {
+    if (id == upgrade::kProgressTimerId) {
+        m_session.OnProgressTick();
+    } else if (id == upgrade::kCloseTimerId) {
+        m_widgets.StopWindowTimer(upgrade::kCloseTimerId);
+        m_bCloseTimer = false;
+        // Past OnOK on purpose: the busy flag is still set after a successful run.
+        m_widgets.EndWindow(app::IDOK);
+    }
+}
+
+std::atomic<bool>* WizardPresenter::TimerFlag(int id) {
+    if (id == upgrade::kProgressTimerId) return &m_bProgressTimer;
+    if (id == upgrade::kCloseTimerId) return &m_bCloseTimer;
+    return nullptr;
+}
+
+bool WizardPresenter::TimerActive(int id) const {
+    if (id == upgrade::kProgressTimerId) return m_bProgressTimer.load();
+    if (id == upgrade::kCloseTimerId) return m_bCloseTimer.load();
+    return false;
+}
+
+// ---- Ending -----------------------------------------------------------------------
+
+bool WizardPresenter::MayEnd() const { return !m_session.m_bBusy.load() && !m_bIdentifying.load(); }
+
+// Refused, without a message, while an upgrade or an identification runs.
+void WizardPresenter::OnOK() {
+    if (MayEnd()) m_widgets.EndWindow(app::IDOK);
+}
+
+void WizardPresenter::OnCancel() {
+    if (MayEnd()) m_widgets.EndWindow(app::IDCANCEL);
+}
+
+// ---- Upgrade ------------------------------------------------------------------------
+
+void WizardPresenter::OnUpgrade() {
+    // The last run's worker may still owe the window a call after it enabled Upgrade
+    // (it enables Exit next), and the upgrade first joins that worker: it is waited
+    // for here while its calls are carried out.
+    m_widgets.JoinServingCalls(m_session.m_workerThread);
+    upgrade::OnUpgrade(m_session);
+    SyncPortControls();
+}
+
+// ---- File ---------------------------------------------------------------------------
+
+void WizardPresenter::OnSelectFile() {
+    if (m_bIdentifying.load()) return;
+    m_bIdentifying = true;
+    m_bUpgradeWasEnabled = m_widgets.ButtonEnabled(upgrade::Button::Upgrade);
+    m_widgets.SetButtonEnabled(upgrade::Button::File, false);
+    m_widgets.SetButtonEnabled(upgrade::Button::Upgrade, false);
+    SyncPortControls();
+    m_widgets.SetBusyCursor(true);
+    // Read here, before the thread starts; the port controls stay disabled until
+    // the identification ends, so the selection reads the same name.
+    m_strIdentifyPort = m_session.PortName();
+    m_identifyThread = std::thread([this] {
+        // The port is pinned here: the run that follows opens what was identified.
+        const upgrade::SelectOutcome outcome = upgrade::PinPortAndSelectFile(m_session);
+        // Its last act: lost with the window, should it go first (it joins this
+        // thread before it goes).
+        m_widgets.PostIdentified(outcome);
+    });
+}
+
+void WizardPresenter::OnIdentificationDone(upgrade::SelectOutcome outcome) {
+    // The thread has nothing left to do but end.
+    if (m_identifyThread.joinable()) m_identifyThread.join();
+    m_bIdentifying = false;
+    m_widgets.SetBusyCursor(false);
+    // A chosen image has enabled Upgrade and disabled File for good; otherwise File
+    // may be tried again.
+    if (outcome != upgrade::SelectOutcome::Chosen) {
+        m_widgets.SetButtonEnabled(upgrade::Button::File, true);
+        m_widgets.SetButtonEnabled(upgrade::Button::Upgrade, m_bUpgradeWasEnabled);
+    }
+    SyncPortControls();
+    if (outcome == upgrade::SelectOutcome::PortFailed) ShowPortFailure(m_strIdentifyPort);
+}
+
+void WizardPresenter::ShowPortFailure(const std::string& port) {
+    if (port.empty()) {
+        // The ANSI program's list starts with no port chosen.
+        m_widgets.ShowBox(MessageKind::Warning, WindowText(m_session.m_bWin9x ? catalog::Window::NoPortChosen
+                                                                               : catalog::Window::NoPortFound));
+        return;
+    }
+    // The selection does not say why; the port layer does, asked once more.
+    platform::CommFailure failure;
+    if (auto device = platform::openCommDevice(port, &failure)) {
+        device->close();
+        failure = {};
+    }
+    // The port layer words its reasons in UTF-8; the ANSI program shows code page text.
+    if constexpr (flavour::kAnsiBuild) failure.message = platform::utf8ToAnsi(failure.message);
+    std::string reason;
+    switch (failure.kind) {
+    case platform::CommErrorKind::NotFound: reason = WindowText(catalog::Window::PortNotFound); break;
+    case platform::CommErrorKind::Busy: reason = WindowText(catalog::Window::PortBusy); break;
+    case platform::CommErrorKind::AccessDenied:
+        // The port layer's words name the group that gives access.
+        reason = WindowText(catalog::Window::PortAccessDenied) + "\n" + failure.message;
+        break;
+    default: reason = failure.message.empty() ? platform::toString(failure.kind) : failure.message; break;
+    }
+    m_widgets.ShowBox(MessageKind::Warning, WindowText(catalog::Window::PortOpenFailed, {port, reason}));
+}
+
+void WizardPresenter::SyncPortControls() {
+    m_widgets.SetPortControlsEnabled(!m_bIdentifying.load() && m_session.m_bBusy.load() == 0);
+}
+
+// ---- Interface Recovery ---------------------------------------------------------------
+
+void WizardPresenter::OnRecovery() {
+    if (!m_widgets.AskYesNo(Question::Recovery, WindowText(catalog::Message::RecoveryQuestion))) return;
+    // Recovery writes the serial number the technician states; without one it stays
+    // as it was.  Once on, it stays on until the window ends.
+    if (!AskRecoverySerial()) return;
+    m_session.m_bRecovery = 1;
+    ShowRecoveryState();
+}
+
+std::optional<journal::OpenRun> WizardPresenter::InterruptedRunOnPort() {
+    const std::string port = m_widgets.FieldText(m_session.m_bWin9x ? Field::PortList : Field::PortEdit);
+    if (port.empty()) return std::nullopt;
+    return m_journal->LatestOpenRunOn(port, m_session.m_strPortTarget);
+}
+
+void WizardPresenter::ShowInterruptedRun() {
+    const std::optional<journal::OpenRun> run = InterruptedRunOnPort();
+    if (!run) return;
+    m_widgets.InsertLine(-1, FillPlaceholders(m_widgets.OwnWords(OwnText::InterruptedRun),
+                                              {journal::ShownTime(run->began.time), run->began.port,
+                                               run->began.serial}));
+}
+
+bool WizardPresenter::AskRecoverySerial() {
+    // The number of the port's interrupted run, else the one read from the
+    // interface earlier in this session, if any.
+    const std::optional<journal::OpenRun> interrupted = InterruptedRunOnPort();
+    std::string prompt = WindowText(catalog::Window::RecoverySerialPrompt);
+    std::string known = m_session.m_strSerial;
+    if (interrupted && upgrade::IsValidSerial(interrupted->began.serial)) {
+        known = interrupted->began.serial;
+        prompt += FillPlaceholders(m_widgets.OwnWords(OwnText::InterruptedRunSerial),
+                                   {known, journal::ShownTime(interrupted->began.time), interrupted->began.port});
+    }
+    // The placeholder is never proposed: accepting the question as it opens must not
+    // write it in silence.
+    if (known == upgrade::kDefaultSerial) known.clear();
+    std::string proposal = upgrade::IsValidSerial(known) ? known : std::string();
+    for (;;) {
+        const std::optional<std::string> answer = m_widgets.AskSerial(prompt, proposal);
+        if (!answer) return false;
+        const std::string typed = Trimmed(*answer);
+        proposal = typed;  // asked again with what was typed
+        if (upgrade::IsValidSerial(typed)) {
+            m_session.m_strSerial = typed;
+            m_session.m_bAcceptPlaceholder = 0;
+            m_widgets.SetFieldText(Field::Serial, typed);
+            return true;
+        }
+        if (typed.empty()) {
+            // Nothing typed: the placeholder is written only when the technician says so.
+            const std::string placeholder(upgrade::kDefaultSerial);
+            if (m_widgets.AskYesNo(Question::Placeholder,
+                                   FillPlaceholders(m_widgets.OwnWords(OwnText::PlaceholderQuestion), {placeholder}))) {
+                m_session.m_strSerial = placeholder;
+                m_session.m_bAcceptPlaceholder = 1;
+                m_widgets.SetFieldText(Field::Serial, placeholder);
+                return true;
+            }
+            continue;
+        }
+        m_widgets.ShowBox(MessageKind::Warning, WindowText(catalog::Window::RecoverySerialRefused, {typed}));
+    }
+}
+
+void WizardPresenter::ShowRecoveryState() {
+    if (!m_session.m_bRecovery.load()) return;
+    m_widgets.SetCaption(0, WindowText(catalog::Window::RecoveryTitle, {NarrowFromNative(m_captions[0])}));
+    // One line, first in the list, updated rather than repeated.
+    if (m_bRecoveryLineShown) m_widgets.RemoveLine(0);
+    m_widgets.InsertLine(0, WindowText(catalog::Window::RecoveryStatusLine, {m_session.m_strSerial}));
+    m_bRecoveryLineShown = true;
+}
+
+// ---- Texts ------------------------------------------------------------------------------
+
+std::string WizardPresenter::WindowText(const catalog::CatalogEntry& entry,
+                                        const std::vector<std::string>& args) const {
+    return FillPlaceholders(NarrowFromNative(m_app.GetCatalogText(m_app.m_langId, entry)), args);
+}
+
+MessageKind WizardPresenter::KindOfMessage(const std::string& text) const {
+    // The procedure hands over the text only; its catalog entry tells the kind.
+    namespace Message = catalog::Message;
+    const auto is = [&](const catalog::CatalogEntry& message) { return text == m_session.Text(message); };
+    if (is(Message::Completed) || is(Message::NoImageChosen)) return MessageKind::Information;
+    if (is(Message::NoAnswer)) return MessageKind::Warning;  // check and retry
+    return MessageKind::Error;                               // the run's failures
+}
+
+// ---- The view of the procedure (any thread) ---------------------------------------------
+
+void WizardPresenter::ClearStatusList() {
+    m_widgets.RunOnWindowThread([this] {
+        m_widgets.ClearLines();
+        m_bRecoveryLineShown = false;
+        // Recovery stays in sight as the first line of every run.
+        ShowRecoveryState();
+    });
+}
+
+void WizardPresenter::AddStatusLine(const std::string& text) {
+    m_widgets.RunOnWindowThread([this, &text] { m_widgets.InsertLine(-1, text); });
+}
+
+void WizardPresenter::SetProgressRange(int maximum) {
+    m_widgets.RunOnWindowThread([this, maximum] { m_widgets.SetBarRange(maximum); });
+}
+
+void WizardPresenter::SetProgressPos(int position) {
+    m_widgets.RunOnWindowThread([this, position] { m_widgets.SetBarPos(position); });
+}
+
+void WizardPresenter::EnableButton(upgrade::Button button, bool enabled) {
+    m_widgets.RunOnWindowThread([this, button, enabled] {
+        // A failed run enables Exit last, after it has cleared the busy flag: the
+        // port controls come back with it, just before it.
+        if (button == upgrade::Button::Exit && enabled) SyncPortControls();
+        m_widgets.SetButtonEnabled(button, enabled);
+    });
+}
+
+std::string WizardPresenter::KindText() {
+    return OnWindow<std::string>([this] { return m_widgets.FieldText(Field::Kind); }, {});
+}
+
+void WizardPresenter::SetKindText(const std::string& text) {
+    m_widgets.RunOnWindowThread([this, &text] { m_widgets.SetFieldText(Field::Kind, text); });
+}
+
+void WizardPresenter::SetSerialText(const std::string& text) {
+    m_widgets.RunOnWindowThread([this, &text] { m_widgets.SetFieldText(Field::Serial, text); });
+}
+
+void WizardPresenter::SetFileNameText(const std::string& text) {
+    m_widgets.RunOnWindowThread([this, &text] { m_widgets.SetFieldText(Field::FileName, text); });
+}
+
+std::string WizardPresenter::EditPortText() {
+    return OnWindow<std::string>([this] { return m_widgets.FieldText(Field::PortEdit); }, {});
+}
+
+std::string WizardPresenter::ComboPortText() {
+    return OnWindow<std::string>([this] { return m_widgets.FieldText(Field::PortList); }, {});
+}
+
+void WizardPresenter::ShowMessage(const std::string& text) {
+    m_widgets.RunOnWindowThread([this, &text] { m_widgets.ShowBox(KindOfMessage(text), text); });
+}
+
+std::optional<std::string> WizardPresenter::ChooseImageFile(const std::string& folder, const std::string& pattern) {
+    return OnWindow<std::optional<std::string>>([&] { return m_widgets.AskImageFile(folder, pattern); },
+                                                std::nullopt);
+}
+
+void WizardPresenter::StartTimer(int id, unsigned periodMs) {
+    m_widgets.RunOnWindowThread([this, id, periodMs] {
+        std::atomic<bool>* flag = TimerFlag(id);
+        if (!flag) return;
+        *flag = m_widgets.StartWindowTimer(id, periodMs);
+    });
+}
+
+void WizardPresenter::StopTimer(int id) {
+    m_widgets.RunOnWindowThread([this, id] {
+        std::atomic<bool>* flag = TimerFlag(id);
+        if (!flag) return;
+        m_widgets.StopWindowTimer(id);
+        *flag = false;
+    });
+}
+
+void* WizardPresenter::OwnerWindow() { return m_widgets.OwnerHandle(); }
+
+}  // namespace QUILLON_BUILD_NS
+}  // namespace dialog
