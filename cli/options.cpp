@@ -148,8 +148,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
     else if (o.port.empty()) error = "--port is missing";
     else if (o.recovery && (o.allPorts || o.ports.size() > 1))
         error = "--recovery is for one interface a technician is holding, not for a list of ports";
-    else if (o.image.empty() && (o.recovery || !(o.allPorts || o.ports.size() > 1)))
-        error = "--image is missing (with a list of ports or --port all, each interface gets the image of its model)";
+    else if (o.image.empty() && o.recovery)
+        error = "--image is missing (recovery writes the image named; without --recovery each interface gets the image of its model)";
     if (!error.empty()) return std::nullopt;
     return o;
 }

@@ -3,7 +3,7 @@
 // lines from many threads, the combined exit status, and the port list options.
 #include "cli/exit_status.h"
 #include "cli/json_line.h"
-#include "cli/many_ports.h"
+#include "cli/port_runs.h"
 #include "cli/options.h"
 #include "cli/run_log.h"
 #include "cli/run_record.h"

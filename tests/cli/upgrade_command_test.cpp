@@ -293,7 +293,7 @@ TEST_F(UpgradeCommandTest, PortTakenAfterIdentificationIsSaidToBeInUse) {
 TEST_F(UpgradeCommandTest, ArgumentErrorsPrintTheUsage) {
     const std::vector<std::vector<std::string>> bad = {
         {},
-        {"--port", "sim:cli"},
+        {"--port", "sim:cli", "--recovery"},  // recovery writes the image named
         {"--image", "x.mbl"},
         {"--port"},
         {"--port", "sim:cli", "--image", "x.mbl", "--colour"},
@@ -314,7 +314,7 @@ TEST_F(UpgradeCommandTest, ArgumentErrorsPrintTheUsage) {
     EXPECT_NE(help.out.find("usage: quillon-upgrade"), std::string::npos);
 }
 
-TEST(QuillonUpgradeProgram, ListsPortsAndRefusesAPortWithoutAnImage) {
+TEST(QuillonUpgradeProgram, ListsPortsAndRefusesARecoveryWithoutAnImage) {
     test_support::Sandbox sandbox("cli-prog");
     const fs::path work = sandbox.root();
     sandbox.env().set("QUILLON_PORT_MAP", (work / "ports").string());
@@ -328,7 +328,7 @@ TEST(QuillonUpgradeProgram, ListsPortsAndRefusesAPortWithoutAnImage) {
 
     test_support::ChildProcess bad(test_support::ChildProcess::Stream::Piped,
                                    test_support::ChildProcess::Stream::Piped);
-    ASSERT_TRUE(bad.startProgram(QUILLON_UPGRADE_BIN, {"--port", "COM7"}));
+    ASSERT_TRUE(bad.startProgram(QUILLON_UPGRADE_BIN, {"--port", "COM7", "--recovery"}));
     bad.readErrorToEnd();
     EXPECT_EQ(bad.waitExitStatus(), cli::kExitUsage);
     EXPECT_NE(bad.errorText().find("usage: quillon-upgrade"), std::string::npos) << bad.errorText();
@@ -344,6 +344,7 @@ TEST(QuillonUpgradeProgram, EndsEachRunWithItsStatusAndWords) {
     const std::string image = sim::buildTiTxt(sim::patternImage(0x4000, 600, 7));
     std::ofstream(work / "QVF-demo.mbl", std::ios::binary) << image;
     std::ofstream(work / "QVT-demo.mbl", std::ios::binary) << image;
+    std::ofstream(work / "qvf-lower.MBL", std::ios::binary) << image;
     struct Case {
         const char* port;
         const char* image;
@@ -352,6 +353,7 @@ TEST(QuillonUpgradeProgram, EndsEachRunWithItsStatusAndWords) {
     };
     const Case cases[] = {
         {"sim:forte", "QVF-demo.mbl", cli::kExitSuccess, "Serial number QVF0012345 written back"},
+        {"sim:forte", "qvf-lower.MBL", cli::kExitSuccess, "Serial number QVF0012345 written back"},
         {"sim:forte", "QVT-demo.mbl", cli::kExitWrongModel, "is not for the Quillon Forte"},
         {"sim:nowhere", "QVF-demo.mbl", cli::kExitPortUnavailable, "sim:nowhere"},
         {"sim:forte", "missing.mbl", cli::kExitImageRefused, "missing.mbl is refused"},
