@@ -319,7 +319,7 @@ int CombinedExitStatus(const std::vector<int>& statuses) {
 int RunPorts(const RunContext& c, std::ostream& out, std::ostream& err, bool terminal) {
     std::vector<std::string> ports;
     {
-        std::lock_guard lock(OutputLock());
+        std::unique_lock lock = c.outputLock ? std::unique_lock(*c.outputLock) : std::unique_lock<std::mutex>();
         if (!PortsToRun(c.options, ports, err)) return c.options.allPorts ? kExitPortUnavailable : kExitUsage;
     }
     // Live lines need a row each on the screen, and a terminal that moves the cursor
@@ -334,7 +334,7 @@ int RunPorts(const RunContext& c, std::ostream& out, std::ostream& err, bool ter
     const OutputMode mode = c.options.json                                ? OutputMode::Json
                             : several && terminal && fits && redraws      ? OutputMode::Live
                                                                           : OutputMode::Lines;
-    RunOutput output(out, err, mode, ports, terminal, size ? size->columns : 80);
+    RunOutput output(out, err, mode, ports, terminal, size ? size->columns : 80, c.outputLock);
     PortRuns run(c, output, ports);
     const std::vector<RunRecord> records = run.RunAll();
     std::vector<int> statuses;

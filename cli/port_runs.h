@@ -14,6 +14,7 @@
 #include "cli/run_log.h"
 #include "upgrade/wizard_session.h"
 
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -30,6 +31,8 @@ struct RunContext {
     RunLog* log = nullptr;
     // The SHA-256 of the image named with --image, as the checks read it.
     std::optional<std::string> namedImageSha256;
+    // The lock of the command's output streams (run_output.h).
+    std::mutex* outputLock = nullptr;
 };
 
 // Runs every port of `c.options` and returns the command's exit status: 0 when every

@@ -49,14 +49,9 @@ const char* PassWord(Pass pass) {
     return "";
 }
 
-std::mutex& OutputLock() {
-    static std::mutex m;
-    return m;
-}
-
 RunOutput::RunOutput(std::ostream& out, std::ostream& err, OutputMode mode, std::vector<std::string> ports,
-                     bool terminal, std::size_t columns)
-    : out_(out), err_(err), mode_(mode), ports_(std::move(ports)), rows_(ports_.size()),
+                     bool terminal, std::size_t columns, std::mutex* lock)
+    : lock_(lock ? *lock : ownLock_), out_(out), err_(err), mode_(mode), ports_(std::move(ports)), rows_(ports_.size()),
       bar_(terminal && mode == OutputMode::Lines && ports_.size() == 1),
       columns_(std::max<std::size_t>(columns, 40)) {
     for (const auto& p : ports_) portWidth_ = std::max(portWidth_, p.size());
@@ -97,14 +92,16 @@ std::string RunOutput::TimesLocked(const Row& r, long long bytes, long long tota
 // line that wrapped would take two rows and the redraw would miss it.
 std::string RunOutput::RowText(std::size_t port) const {
     const Row& r = rows_[port];
-    std::string bar(kBarWidth + 7 + 12, ' ');
+    std::string bar(kBarWidth + 7, ' ');
+    std::string step = r.phase;
     if (r.percent >= 0) {
         const std::string percent = std::to_string(r.percent) + "%";
-        bar = Bar(r.percent, kBarWidth) + " " + std::string(4 - percent.size(), ' ') + percent + " " +
-              Fit(r.ended ? "" : PassWord(r.pass), 11);
+        bar = Bar(r.percent, kBarWidth) + " " + std::string(4 - percent.size(), ' ') + percent;
+        // While a pass runs the line names it before the step.
+        if (!r.ended) step = std::string(PassWord(r.pass)) + (step.empty() ? "" : ": " + step);
     }
     std::string text = Fit(ports_[port], portWidth_) + "  " + Fit(r.model, 22) + "  " + Fit(r.serial, 10) +
-                       "  " + bar + "  " + r.phase;
+                       "  " + bar + "  " + step;
     if (text.size() >= columns_) text.resize(columns_ - 1);
     return text;
 }
@@ -118,7 +115,7 @@ void RunOutput::RedrawLocked() {
 }
 
 void RunOutput::Status(std::size_t port, const std::string& text) {
-    std::lock_guard lock(OutputLock());
+    std::lock_guard lock(lock_);
     switch (mode_) {
     case OutputMode::Lines: LinesLocked(out_, port, text); break;
     case OutputMode::Json:
@@ -136,7 +133,7 @@ void RunOutput::Status(std::size_t port, const std::string& text) {
 }
 
 void RunOutput::Model(std::size_t port, const std::string& model) {
-    std::lock_guard lock(OutputLock());
+    std::lock_guard lock(lock_);
     rows_[port].model = model;
     switch (mode_) {
     case OutputMode::Lines:
@@ -151,7 +148,7 @@ void RunOutput::Model(std::size_t port, const std::string& model) {
 }
 
 void RunOutput::Serial(std::size_t port, const std::string& serial) {
-    std::lock_guard lock(OutputLock());
+    std::lock_guard lock(lock_);
     if (rows_[port].serial == serial) return;
     rows_[port].serial = serial;
     if (mode_ == OutputMode::Json) {
@@ -163,7 +160,7 @@ void RunOutput::Serial(std::size_t port, const std::string& serial) {
 }
 
 void RunOutput::Image(std::size_t port, const std::string& path, const std::string& sha256) {
-    std::lock_guard lock(OutputLock());
+    std::lock_guard lock(lock_);
     switch (mode_) {
     case OutputMode::Lines: LinesLocked(out_, port, "Image: " + path + "\nImage SHA-256: " + sha256); break;
     case OutputMode::Json:
@@ -178,7 +175,7 @@ void RunOutput::Image(std::size_t port, const std::string& path, const std::stri
 }
 
 void RunOutput::Progress(std::size_t port, Pass pass, long long bytes, long long total) {
-    std::lock_guard lock(OutputLock());
+    std::lock_guard lock(lock_);
     Row& r = rows_[port];
     if (!r.inPass || r.pass != pass) {
         r.inPass = true;
@@ -218,7 +215,7 @@ void RunOutput::Progress(std::size_t port, Pass pass, long long bytes, long long
         LinesLocked(out_, port, line);
     } else {
         JsonLine event;
-        event.Add("event", "progress").Add("port", ports_[port]).Add("pass", PassWord(pass)).Add("percent", tenth * 10);
+        event.Add("event", "progress").Add("port", ports_[port]).Add("percent", tenth * 10).Add("pass", PassWord(pass));
         if (inBytes) event.Add("bytes", done).Add("total_bytes", total);
         out_ << event.Text() << '\n' << std::flush;
     }
@@ -226,7 +223,7 @@ void RunOutput::Progress(std::size_t port, Pass pass, long long bytes, long long
 
 void RunOutput::Message(std::size_t port, const std::string& text, bool error) {
     if (text.empty()) return;
-    std::lock_guard lock(OutputLock());
+    std::lock_guard lock(lock_);
     switch (mode_) {
     case OutputMode::Lines:
         // The bar is on standard output: it is ended there before an error line.
@@ -250,7 +247,7 @@ void RunOutput::Message(std::size_t port, const std::string& text, bool error) {
 }
 
 void RunOutput::Ended(std::size_t port, const RunRecord& record) {
-    std::lock_guard lock(OutputLock());
+    std::lock_guard lock(lock_);
     Row& r = rows_[port];
     r.ended = true;
     if (mode_ == OutputMode::Json) {
@@ -290,7 +287,7 @@ void RunOutput::SummaryTable(const std::vector<RunRecord>& records) {
 }
 
 void RunOutput::Summary(const std::vector<RunRecord>& records, int exitStatus) {
-    std::lock_guard lock(OutputLock());
+    std::lock_guard lock(lock_);
     std::size_t succeeded = 0;
     for (const RunRecord& r : records) succeeded += r.status == kExitSuccess ? 1 : 0;
     if (mode_ == OutputMode::Json) {

@@ -9,8 +9,10 @@
 // Then, for several ports, a summary table (port, model, serial before and after,
 // result, time); with --json a summary event whatever the number of ports.
 //
-// Threading: every member may be called from any thread; one mutex (OutputLock())
-// keeps lines whole, and the registry's notices take the same one.
+// Threading: every member may be called from any thread; one mutex, the command's
+// (RunContext::outputLock), keeps lines whole, and the registry's notices take the
+// same one.  Each command has its own, so that a command started while another one's
+// line is being written (a test's hook does) never waits for it.
 #pragma once
 
 #include "cli/run_record.h"
@@ -23,9 +25,6 @@
 
 namespace cli {
 
-// The lock of the program's output streams while several threads write to them.
-std::mutex& OutputLock();
-
 enum class OutputMode { Lines, Live, Json };
 
 // The passes of the loader over the interface: the mass erase, then the image written
@@ -37,8 +36,9 @@ class RunOutput {
 public:
     // `terminal`: standard output is a terminal (a single port's bar is redrawn in
     // place); `columns`: its width, which a live line never reaches.
+    // `lock`: the command's lock of its output streams, or null for one of its own.
     RunOutput(std::ostream& out, std::ostream& err, OutputMode mode, std::vector<std::string> ports,
-              bool terminal = false, std::size_t columns = 80);
+              bool terminal = false, std::size_t columns = 80, std::mutex* lock = nullptr);
 
     void Status(std::size_t port, const std::string& text);
     void Model(std::size_t port, const std::string& model);
@@ -72,6 +72,8 @@ private:
     std::string TimesLocked(const Row& r, long long bytes, long long total) const;
     void SummaryTable(const std::vector<RunRecord>& records);
 
+    std::mutex ownLock_;
+    std::mutex& lock_;
     std::ostream& out_;
     std::ostream& err_;
     const OutputMode mode_;

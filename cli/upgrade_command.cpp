@@ -97,9 +97,9 @@ int ListPorts(std::ostream& out, std::ostream& err) {
 class RegistryNotices {
 public:
     // Several runs may look texts up at once: the notice takes the output's lock.
-    explicit RegistryNotices(std::ostream& err) {
-        platform::setRegistryNoticeHandler([&err](const std::string& text) {
-            std::lock_guard lock(OutputLock());
+    RegistryNotices(std::ostream& err, std::mutex& outputLock) {
+        platform::setRegistryNoticeHandler([&err, &outputLock](const std::string& text) {
+            std::lock_guard lock(outputLock);
             err << "quillon-upgrade: " << text << "\n";
         });
     }
@@ -111,7 +111,8 @@ public:
 
 int RunUpgradeCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                       bool terminal) {
-    const RegistryNotices notices(err);
+    std::mutex outputLock;
+    const RegistryNotices notices(err, outputLock);
     std::string error;
     const std::optional<Options> parsed = ParseOptions(args, error);
     if (!parsed) {
@@ -179,7 +180,7 @@ int RunUpgradeCommand(const std::vector<std::string>& args, std::ostream& out, s
                                app::Utf8FromNative(texts.GetCatalogText(texts.m_langId, key, section, index));
                            return text.empty() ? "[" + std::string(key) + "]" : text;
                        },
-                       log.get(), imageSha256};
+                       log.get(), imageSha256, &outputLock};
     return RunPorts(context, out, err, terminal);
 }
 

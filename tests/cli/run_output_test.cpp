@@ -66,8 +66,8 @@ TEST(RunOutput, SeveralPortsPrefixTheirLinesAndJsonEventsCarryPassAndBytes) {
     EXPECT_EQ(json.str(),
               "{\"event\":\"image\",\"port\":\"COM3\",\"image\":\"/w/QVF-1.mbl\",\"sha256\":\"" + std::string(64, 'b') +
                   "\"}\n"
-                  "{\"event\":\"progress\",\"port\":\"COM3\",\"pass\":\"erasing\",\"percent\":0}\n"
-                  "{\"event\":\"progress\",\"port\":\"COM3\",\"pass\":\"verifying\",\"percent\":100,\"bytes\":1000,"
+                  "{\"event\":\"progress\",\"port\":\"COM3\",\"percent\":0,\"pass\":\"erasing\"}\n"
+                  "{\"event\":\"progress\",\"port\":\"COM3\",\"percent\":100,\"pass\":\"verifying\",\"bytes\":1000,"
                   "\"total_bytes\":1000}\n");
 }
 
