@@ -3,6 +3,7 @@
 // anything is sent, and the argument errors.
 #include "cli/exit_status.h"
 #include "cli/file_names.h"
+#include "cli/sha256.h"
 #include "cli/upgrade_command.h"
 
 #include "platform/clock.h"
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -98,6 +100,39 @@ TEST_F(UpgradeCommandTest, TheVerifyPassIsAnnouncedBeforeItsProgress) {
     const Result unverified = Run(args);
     ASSERT_EQ(unverified.status, cli::kExitSuccess) << unverified.err;
     EXPECT_EQ(unverified.out.find("Verifying"), std::string::npos) << unverified.out;
+}
+
+// Before anything is erased the run names the image it writes and the SHA-256 of its
+// bytes, on standard output and in the log; then each pass is measured in bytes of
+// the image and reaches 100 %.
+TEST_F(UpgradeCommandTest, TheRunNamesItsImageAndDigestBeforeTheEraseAndEachPassReaches100InBytes) {
+    const std::string image = (work_ / "QVF-test.mbl").string();
+    std::ifstream in(image, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    const std::string digest = cli::Sha256Hex(bytes);
+    auto args = Upgrade("QVF-test.mbl");
+    args.insert(args.end(), {"--log", (work_ / "runs.jsonl").string()});
+    const Result r = Run(args);
+    ASSERT_EQ(r.status, cli::kExitSuccess) << r.err;
+
+    const auto named = r.out.find("Image: " + image + "\nImage SHA-256: " + digest + "\n");
+    ASSERT_NE(named, std::string::npos) << r.out;
+    const auto erasing = r.out.find("progress 0% erasing\n");
+    ASSERT_NE(erasing, std::string::npos) << r.out;
+    EXPECT_LT(named, erasing);
+    EXPECT_EQ(r.out.find("progress", 0), erasing) << "no progress before the image is named";
+    // The passes in order, each up to all of its bytes.
+    const std::regex passes("progress 100% erasing\n(.*\n)*progress 100% programming \\((\\d+)/\\2 bytes\\)\n"
+                            "(.*\n)*Verifying the flash against the image...\n(.*\n)*"
+                            "progress 100% verifying \\((\\d+)/\\5 bytes\\)\n");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.out, m, passes)) << r.out;
+    EXPECT_EQ(m[2], m[5]);
+    EXPECT_EQ(r.out.find("characters"), std::string::npos) << r.out;
+
+    std::ifstream log(work_ / "runs.jsonl");
+    const std::string line{std::istreambuf_iterator<char>(log), {}};
+    EXPECT_NE(line.find("\"image_sha256\":\"" + digest + "\""), std::string::npos) << line;
 }
 
 TEST_F(UpgradeCommandTest, EachFailureEndsWithItsOwnStatus) {
