@@ -289,38 +289,16 @@ TEST_F(UpgradeCommandTest, PortNameWithTheDevicePrefixIsResolvedOnce) {
     EXPECT_EQ(sim_->storedSerial(), "QVF0012345");
 }
 
-// An output that calls `hook` with each complete line as it is written.
-class LineHookBuf : public std::stringbuf {
-public:
-    std::function<void(const std::string&)> hook;
-
-protected:
-    int sync() override {
-        const std::string text = str();
-        for (std::size_t end; (end = text.find('\n', seen_)) != std::string::npos; seen_ = end + 1) {
-            if (hook) hook(text.substr(seen_, end - seen_));
-        }
-        return 0;
-    }
-
-private:
-    std::size_t seen_ = 0;
-};
-
 TEST_F(UpgradeCommandTest, PortTakenAfterIdentificationIsSaidToBeInUse) {
     // Another program opens the port as the loader is about to be started.
     std::unique_ptr<platform::CommDevice> holder;
-    LineHookBuf outBuf;
-    outBuf.hook = [&](const std::string& line) {
+    const Result r = cli_test::RunHooked(Upgrade("QVF-test.mbl"), [&](const std::string& line) {
         if (line == "Starting the bootstrap loader...") holder = platform::openCommDevice(sim_.portName());
-    };
-    std::ostream out(&outBuf);
-    std::ostringstream err;
-    const int status = cli::RunUpgradeCommand(Upgrade("QVF-test.mbl"), out, err, false);
+    });
     ASSERT_TRUE(holder);
-    EXPECT_EQ(status, cli::kExitLoaderPort) << err.str();
-    EXPECT_NE(err.str().find("in use"), std::string::npos) << err.str();
-    EXPECT_NE(err.str().find("Nothing was erased"), std::string::npos) << err.str();
+    EXPECT_EQ(r.status, cli::kExitLoaderPort) << r.err;
+    EXPECT_NE(r.err.find("in use"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Nothing was erased"), std::string::npos) << r.err;
     EXPECT_EQ(sim_->massEraseCount(), 0u);
     EXPECT_EQ(sim_->storedSerial(), "QVF0012345");
 }
