@@ -7,9 +7,9 @@
 namespace cli {
 
 const char* const kUsage =
-    "usage: quillon-upgrade --port PORT --image FILE [--no-verify] [--work-dir DIR]\n"
-    "                       [--json] [--log FILE] [--quiet | --verbose]\n"
-    "       quillon-upgrade --port PORT,PORT... | --port all [--image FILE] [...]\n"
+    "usage: quillon-upgrade --port PORT[,PORT...] | --port all [--image FILE]\n"
+    "                       [--no-verify] [--work-dir DIR] [--json] [--log FILE]\n"
+    "                       [--quiet | --verbose]\n"
     "       quillon-upgrade --port PORT --image FILE --recovery [--serial N] [...]\n"
     "       quillon-upgrade ... [--serial N | --placeholder-serial]\n"
     "       quillon-upgrade --list-ports | --interrupted | --version\n"
@@ -25,8 +25,8 @@ const char* const kUsage =
     "                   sim:forte1 ... sim:forte8); a comma-separated list, or \"all\"\n"
     "                   for every port of --list-ports\n"
     "  -i, --image FILE TI-TXT image; it must match the identified model\n"
-    "                   (QVT*.mbl for the Tenor models, QVF*.mbl for the Forte).\n"
-    "                   Left out with several ports: each interface gets the one\n"
+    "                   (QVT*.mbl for the Tenor models, QVF*.mbl for the Forte;\n"
+    "                   letter case aside).  Left out: each interface gets the one\n"
     "                   image of its model's folder (Image/Tenor/, Image/Forte/)\n"
     "  --recovery       for one interface whose firmware no longer runs: asks it\n"
     "                   nothing, programs any image, writes the serial number N\n"
@@ -296,8 +296,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
     else if (o.port.empty()) error = "--port is missing";
     else if (o.recovery && (o.allPorts || o.ports.size() > 1))
         error = "--recovery is for one interface a technician is holding, not for a list of ports";
-    else if (o.image.empty() && (o.recovery || !(o.allPorts || o.ports.size() > 1)))
-        error = "--image is missing (with a list of ports or --port all, each interface gets the image of its model)";
+    else if (o.image.empty() && o.recovery)
+        error = "--image is missing (recovery writes the image named; without --recovery each interface gets the image of its model)";
     if (!error.empty()) return std::nullopt;
     return o;
 }

@@ -25,11 +25,6 @@ struct Options {
     std::optional<std::string> logPath; // --log FILE: one JSON line per interface per run
     bool quiet = false;                 // -q, --quiet: only problems and the final line
     bool verbose = false;               // -v, --verbose: the exchanges with the interface on the error stream
-
-    // A list of ports, "all" or --json: the run of many interfaces (one thread each,
-    // lines prefixed by the port, a summary), where --image may be left out.
-    // Otherwise one port with its image, as the wizard runs it.
-    bool ManyPortsRun() const { return allPorts || ports.size() > 1 || json; }
 };
 
 // Parses the arguments (without the program name).  Nothing, and `error` set, when

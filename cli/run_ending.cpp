@@ -1,6 +1,7 @@
 // The endings of quillon-upgrade's runs (see run_ending.h).
 #include "cli/run_ending.h"
 
+#include "platform/command_quoting.h"
 #include "upgrade/command_protocol.h"
 
 #include "upgrade/upgrade_worker.h"
@@ -12,39 +13,8 @@ const char* const kNoAnswerHint =
     "longer runs, use --recovery";
 const char* const kVerifyPassLine = "Verifying the flash against the image...";
 
-#ifdef _WIN32
-// For cmd.exe and the C runtime's reading of a command line: double quotes, a quote
-// inside as \", and the backslashes before a quote (or the closing one) doubled.
-std::string Quoted(const std::string& arg) {
-    if (!arg.empty() && arg.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                              "0123456789_-./:=+,@\\") == std::string::npos) {
-        return arg;
-    }
-    std::string q = "\"";
-    std::size_t backslashes = 0;
-    for (char c : arg) {
-        if (c == '\\') {
-            ++backslashes;
-        } else {
-            if (c == '"') q.append(backslashes + 1, '\\');
-            backslashes = 0;
-        }
-        q += c;
-    }
-    q.append(backslashes, '\\');
-    return q + "\"";
-}
-#else
-std::string Quoted(const std::string& arg) {
-    if (!arg.empty() && arg.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                              "0123456789_-./:=+,@%") == std::string::npos) {
-        return arg;
-    }
-    std::string q = "'";
-    for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-#endif
+
+std::string Quoted(const std::string& arg) { return platform::quotedForCommandLine(arg); }
 
 // The command that puts a serial number back: recovery programs the image again and
 // writes the number.

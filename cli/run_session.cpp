@@ -7,9 +7,8 @@
 
 namespace cli {
 
-std::string ConfigureSession(upgrade::WizardSession& session, const RunContext& c, upgrade::WizardView& view,
-                             CProgressOwner* progress, RunRecord& record) {
-    const Options& o = c.options;
+std::string ConfigureSession(upgrade::WizardSession& session, const RunContext& c, const Options& o,
+                             PortView& view, RunRecord& record) {
     session.m_strWorkDir = c.workDir;
     session.m_strPatchPath = c.patchPath;
     session.m_bRecovery = o.recovery ? 1 : 0;
@@ -27,10 +26,24 @@ std::string ConfigureSession(upgrade::WizardSession& session, const RunContext& 
     if (o.serial) session.m_strGivenSerial = *o.serial;
     session.m_bAcceptPlaceholder = o.acceptPlaceholder ? 1 : 0;
     session.m_bVerify = o.verify ? 1 : 0;
-    session.m_progressHook = progress;
-    session.m_verifyPassStarting = [&view] { view.AddStatusLine(kVerifyPassLine); };
-    session.m_imageRead = [&record](const std::string& bytes) { record.imageSha256 = Sha256Hex(bytes); };
+    session.m_progressHook = view.LoaderProgress();
+    session.m_verifyPassStarting = [&view] {
+        view.AddStatusLine(kVerifyPassLine);
+        view.VerifyPassStarts();
+    };
+    // Called on the worker's thread before anything is erased: what it programs.
+    session.m_imageRead = [&record, &view, &session](const std::string& bytes) {
+        record.image = session.m_strImagePath;
+        record.imageSha256 = Sha256Hex(bytes);
+        view.ImageRead(session.m_strImagePath, bytes);
+    };
     journal::KeepRunJournal(session, runs);
+    // The journal's record of a step comes first: a step it could not keep stops the run.
+    session.m_runStep = [&view, kept = std::move(session.m_runStep)](upgrade::RunStep step) {
+        const bool go = !kept || kept(step);
+        if (go) view.StepReached(step);
+        return go;
+    };
     return serialSource;
 }
 

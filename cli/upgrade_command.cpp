@@ -7,17 +7,11 @@
 #include "cli/exit_status.h"
 #include "cli/file_names.h"
 #include "cli/interrupted_runs.h"
-#include "cli/many_output.h"
-#include "cli/many_ports.h"
 #include "cli/options.h"
-#include "cli/port_check.h"
-#include "cli/run_ending.h"
+#include "cli/port_runs.h"
 #include "cli/run_log.h"
-#include "cli/run_record.h"
-#include "cli/run_session.h"
+#include "cli/run_output.h"
 #include "cli/sha256.h"
-#include "cli/signal_guard.h"
-#include "cli/terminal_view.h"
 #include "cli/version.h"
 #include "cli/work_folder.h"
 #include "platform/ports.h"
@@ -25,9 +19,7 @@
 #include "platform/system.h"
 #include "upgrade/command_protocol.h"
 #include "upgrade/firmware_image.h"
-#include "upgrade/upgrade_worker.h"
 
-#include <chrono>
 #include <filesystem>
 #include <memory>
 
@@ -81,9 +73,9 @@ int ListPorts(std::ostream& out, std::ostream& err) {
 class RegistryNotices {
 public:
     // Several runs may look texts up at once: the notice takes the output's lock.
-    explicit RegistryNotices(std::ostream& err) {
-        platform::setRegistryNoticeHandler([&err](const std::string& text) {
-            std::lock_guard lock(OutputLock());
+    RegistryNotices(std::ostream& err, std::mutex& outputLock) {
+        platform::setRegistryNoticeHandler([&err, &outputLock](const std::string& text) {
+            std::lock_guard lock(outputLock);
             err << "quillon-upgrade: " << text << "\n";
         });
     }
@@ -91,87 +83,12 @@ public:
     RegistryNotices(const RegistryNotices&) = delete;
     RegistryNotices& operator=(const RegistryNotices&) = delete;
 };
-// The single run on one port with its image, as the wizard runs it.  `record` gets
-// what the run learnt of the interface.
-ExitStatus RunOnePort(const Options& o, const RunContext& c, std::ostream& out, std::ostream& err,
-                      bool terminal, RunRecord& record) {
-    const upgrade::LoadedImage image = upgrade::LoadFirmwareImage(o.image);
-    if (!image.ok()) {
-        err << "quillon-upgrade: image " << o.image << " is refused: " << image.reason
-            << "; nothing was sent to the interface\n";
-        return kExitImageRefused;
-    }
-    // The digest of the bytes the checks passed; the worker reads the file again and
-    // the digest of what it read, which is what it programs, takes this one's place.
-    record.imageSha256 = Sha256Hex(image.content);
-    // From here on the run opens the target the name resolves to now, never the name.
-    platform::PinnedPort pinned;
-    if (!PinPort(o.port, pinned, record, err)) return kExitPortUnavailable;
-
-    TerminalView view(out, err, terminal, o.port, o.image, o.recovery);
-    view.SetImageLength(static_cast<long long>(image.content.size()));
-    upgrade::WizardSession session(view, c.catalog);
-    UsePinnedPort(session, pinned);  // first: the journal looks the pinned target up
-    const std::string serialSource = ConfigureSession(session, c, view, view.LoaderProgress(), record);
-    if (!serialSource.empty()) {
-        out << "Recovery writes the " << serialSource << "\n";
-    } else if (o.recovery && !o.serial && o.acceptPlaceholder) {
-        out << "No --serial given: the placeholder " << upgrade::kDefaultSerial
-            << " will be written, as agreed with --placeholder-serial\n";
-    }
-
-    // Identification only asks the interface; nothing is erased in any of its endings.
-    const upgrade::SelectOutcome selected = upgrade::OnSelectFile(session);
-    if (!o.recovery && !view.KindText().empty()) record.model = view.KindText();
-    if (selected != upgrade::SelectOutcome::Chosen) {
-        return ReportIdentificationFailure(selected, o.port, view.refusal(), err);
-    }
-    if (!o.recovery) out << "Interface: " << view.KindText() << "\n";
-
-    {
-        SignalGuard guard(session.m_bStopRequested, kExitInterrupted,
-                          "quillon-upgrade: stopped by a signal before anything was erased; the "
-                          "interface keeps its firmware and serial number\n");
-        session.m_enterEraseWindow = [&] {
-            guard.EnterWindow("quillon-upgrade: stopped at once by a second signal while the interface "
-                              "was being programmed.\n" +
-                              ErasedEnding(OptionsOnPinnedPort(o, session), session.m_strSerial));
-        };
-        upgrade::OnUpgrade(session);
-        session.JoinWorker();
-        ReportEnding(o, session, session.m_lastOutcome, guard.Interrupted(), out, err);
-    }
-    RecordEnding(record, session, o, view.serial());
-    return ExitStatusFor(session.m_lastOutcome);
-}
-
-// The single run, and its line in the log.
-int RunSinglePort(const Options& o, const RunContext& c, std::ostream& out, std::ostream& err, bool terminal) {
-    RunRecord record;
-    record.started = std::chrono::system_clock::now();
-    record.port = o.port;
-    record.image = o.image;
-    const auto t0 = std::chrono::steady_clock::now();
-    record.status = RunOnePort(o, c, out, err, terminal, record);
-    record.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (c.log) {
-        std::string why;
-        if (!c.log->Append(RecordJson(record), why)) {
-            err << "quillon-upgrade: " << why << "\n";
-            if (record.status == kExitSuccess) {
-                err << "quillon-upgrade: the upgrade itself succeeded\n";
-                return kExitUsage;
-            }
-        }
-    }
-    return record.status;
-}
-
 }  // namespace
 
 int RunUpgradeCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                       bool terminal) {
-    const RegistryNotices notices(err);
+    std::mutex outputLock;
+    const RegistryNotices notices(err, outputLock);
     std::string error;
     const std::optional<Options> parsed = ParseOptions(args, error);
     if (!parsed) {
@@ -209,14 +126,17 @@ int RunUpgradeCommand(const std::vector<std::string>& args, std::ostream& out, s
             << "; nothing was sent to the interface\n";
         return kExitImageRefused;
     }
-    // An image named for many ports is checked once, before any of them is touched.
-    if (o.ManyPortsRun() && !o.image.empty()) {
+    // A named image is read and checked once, before any port is touched.
+    std::optional<std::string> imageSha256;
+    if (!o.image.empty()) {
         const upgrade::LoadedImage image = upgrade::LoadFirmwareImage(o.image);
         if (!image.ok()) {
+            const bool one = !o.allPorts && o.ports.size() == 1;
             err << "quillon-upgrade: image " << o.image << " is refused: " << image.reason
-                << "; nothing was sent to any interface\n";
+                << "; nothing was sent to " << (one ? "the interface" : "any interface") << "\n";
             return kExitImageRefused;
         }
+        imageSha256 = Sha256Hex(image.content);
     }
     std::unique_ptr<RunLog> log;
     if (o.logPath) {
@@ -236,9 +156,8 @@ int RunUpgradeCommand(const std::vector<std::string>& args, std::ostream& out, s
                                app::Utf8FromNative(texts.GetCatalogText(texts.m_langId, key, section, index));
                            return text.empty() ? "[" + std::string(key) + "]" : text;
                        },
-                       log.get()};
-    if (o.ManyPortsRun()) return RunManyPorts(context, out, err, terminal);
-    return RunSinglePort(o, context, out, err, terminal);
+                       log.get(), imageSha256, &outputLock};
+    return RunPorts(context, out, err, terminal);
 }
 
 }  // namespace cli

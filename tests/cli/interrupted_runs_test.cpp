@@ -106,7 +106,9 @@ TEST_F(InterruptedRunsTest, ARunStoppedAfterTheEraseIsListedAndRecoveryWritesIts
     ExpectRecoveryRestores(sim_);
 }
 
-TEST_F(InterruptedRunsTest, ASuccessfulRunLeavesNothingOpenAndRecoveryElsewhereKeepsItsDefault) {
+// A successful run closes its journal records: a recovery on the same port afterwards finds
+// no interrupted run to take a number from and writes the placeholder it was allowed.
+TEST_F(InterruptedRunsTest, ASuccessfulRunLeavesNothingOpenSoRecoveryWritesTheAgreedPlaceholder) {
     EXPECT_EQ(RunCommand(Upgrade(sim_.portName())).status, cli::kExitSuccess);
     ExpectNoneListed();
     std::vector<std::string> recovery = Upgrade(sim_.portName(), true);

@@ -4,7 +4,8 @@
 // interface's state and the command that restores it.  And the worker's side of it:
 // a run asked to stop before its erase ends with nothing erased.
 #include "cli/exit_status.h"
-#include "cli/terminal_view.h"
+#include "cli/port_view.h"
+#include "cli/run_output.h"
 #include "cli/upgrade_command.h"
 
 #include "platform/clock.h"
@@ -190,7 +191,8 @@ TEST(StopBeforeErase, RunAskedToStopBeforeItsEraseErasesNothing) {
     for (const bool atTheWindow : {false, true}) {
         sim::ScopedSim device("stop", std::make_shared<sim::QuillonSim>());
         std::ostringstream out, err;
-        cli::TerminalView view(out, err, false, device.portName(), (work / "QVF-a.mbl").string(), false);
+        cli::RunOutput output(out, err, cli::OutputMode::Lines, {device.portName()});
+        cli::PortView view(output, 0, device.portName(), (work / "QVF-a.mbl").string(), false);
         upgrade::WizardSession session(view, {});
         session.m_strWorkDir = work.string() + "/";
         session.m_strPatchPath = (work / "PATCH.TXT").string();

@@ -246,7 +246,15 @@ TEST_F(ManyPortsTest, JsonGivesOneObjectPerEventAndTheSummaryLast) {
     }
     EXPECT_EQ(lines.back(), "{\"event\":\"summary\",\"ports\":2,\"succeeded\":1,\"exit_status\":16}");
     EXPECT_TRUE(Has(r.out, "{\"event\":\"model\",\"port\":\"sim:j-forte\",\"model\":\"Quillon Forte\"}"));
-    EXPECT_TRUE(Has(r.out, "{\"event\":\"progress\",\"port\":\"sim:j-forte\",\"percent\":50}"));
+    // Every tenth of each pass, in bytes of the image, the passes reaching 100 %.
+    for (const char* pass : {"programming", "verifying"}) {
+        for (const char* percent : {"50", "100"}) {
+            EXPECT_TRUE(Has(r.out, "{\"event\":\"progress\",\"port\":\"sim:j-forte\",\"percent\":" +
+                                       std::string(percent) + ",\"pass\":\"" + pass + "\",\"bytes\":"))
+                << pass << " " << percent << "\n" << r.out;
+        }
+    }
+    EXPECT_TRUE(Has(r.out, "{\"event\":\"progress\",\"port\":\"sim:j-forte\",\"percent\":100,\"pass\":\"erasing\"}"));
     EXPECT_TRUE(Has(r.out, "{\"event\":\"end\",\"time\":\""));
     EXPECT_TRUE(Has(r.out, "\"port\":\"sim:j-missing\"") && Has(r.out, "\"result\":\"port-unavailable\""));
     // Nothing for a human on standard output, nothing on standard error.

@@ -11,14 +11,6 @@
 #include "tests/cli/cli_test_support.h"
 #include "tests/support/sandbox.h"
 
-#ifndef _WIN32
-#include "tests/support/child_process.h"
-#include "tests/support/pseudo_terminal.h"
-
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -30,24 +22,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// An output that calls `hook` with each complete line as it is written.
-class LineHookBuf : public std::stringbuf {
-public:
-    std::function<void(const std::string&)> hook;
-
-protected:
-    int sync() override {
-        const std::string text = str();
-        for (std::size_t end; (end = text.find('\n', seen_)) != std::string::npos; seen_ = end + 1) {
-            if (hook) hook(text.substr(seen_, end - seen_));
-        }
-        return 0;
-    }
-
-private:
-    std::size_t seen_ = 0;
-};
 
 std::shared_ptr<sim::QuillonSim> Forte(const std::string& serial) {
     sim::Config config;
@@ -78,15 +52,9 @@ protected:
         return a;
     }
 
-    // Runs with `atLine` called on each status line the run prints.
     cli_test::Result RunHooked(const std::vector<std::string>& args,
                                std::function<void(const std::string&)> atLine) {
-        LineHookBuf outBuf;
-        outBuf.hook = std::move(atLine);
-        std::ostream out(&outBuf);
-        std::ostringstream err;
-        const int status = cli::RunUpgradeCommand(args, out, err, false);
-        return {status, outBuf.str(), err.str()};
+        return cli_test::RunHooked(args, std::move(atLine));
     }
 
     platform::ScaledClock clock_{0.05, 2000};
@@ -197,17 +165,10 @@ TEST_F(PortPinningTest, ASecondRunInTheWriteBackGapIsRefused) {
 // interface's answers: the port is not taken for a dead interface, the program is
 // named, and nothing is sent, neither to identify nor (recovery) to erase.
 TEST_F(PortPinningTest, AProgramHoldingThePortIsNamedAndNothingIsSent) {
-    test_support::PseudoTerminal pty;
-    test_support::ChildProcess holder;
-    const std::string slave = pty.slavePath();
-    const int master = pty.master();
-    ASSERT_TRUE(holder.start([&holder, slave, master] {
-        ::close(master);
-        if (::open(slave.c_str(), O_RDWR | O_NOCTTY) < 0) return 1;
-        holder.tell('o');
-        for (;;) ::pause();
-    }));
-    ASSERT_EQ(holder.heard(), 'o');
+    cli_test::TerminalHeldOpen held;
+    ASSERT_TRUE(held.Start());
+    const test_support::ChildProcess& holder = held.holder;
+    const std::string slave = held.pty.slavePath();
     std::ifstream comm("/proc/" + std::to_string(holder.pid()) + "/comm");
     std::string program;
     std::getline(comm, program);
@@ -222,7 +183,7 @@ TEST_F(PortPinningTest, AProgramHoldingThePortIsNamedAndNothingIsSent) {
             << r.err;
         EXPECT_EQ(r.err.find("does not answer"), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("--recovery"), std::string::npos) << r.err;
-        EXPECT_TRUE(pty.receive(1, std::chrono::milliseconds(100)).empty());
+        EXPECT_TRUE(held.pty.receive(1, std::chrono::milliseconds(100)).empty());
     }
 }
 #endif

@@ -3,7 +3,7 @@
 // lines from many threads, the combined exit status, and the port list options.
 #include "cli/exit_status.h"
 #include "cli/json_line.h"
-#include "cli/many_ports.h"
+#include "cli/port_runs.h"
 #include "cli/options.h"
 #include "cli/run_log.h"
 #include "cli/run_record.h"
@@ -208,7 +208,6 @@ TEST(PortListOptions, ListsAllAndTheirErrors) {
     auto o = cli::ParseOptions({"--port", "COM3,COM4,/dev/ttyUSB2"}, error);
     ASSERT_TRUE(o) << error;  // no --image: each interface's own
     EXPECT_EQ(o->ports, (std::vector<std::string>{"COM3", "COM4", "/dev/ttyUSB2"}));
-    EXPECT_TRUE(o->ManyPortsRun());
     o = cli::ParseOptions({"--port", "all", "--json", "--log", "runs.jsonl"}, error);
     ASSERT_TRUE(o) << error;
     EXPECT_TRUE(o->allPorts);

@@ -3,6 +3,7 @@
 // anything is sent, and the argument errors.
 #include "cli/exit_status.h"
 #include "cli/file_names.h"
+#include "cli/sha256.h"
 #include "cli/upgrade_command.h"
 
 #include "platform/clock.h"
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -98,6 +100,39 @@ TEST_F(UpgradeCommandTest, TheVerifyPassIsAnnouncedBeforeItsProgress) {
     const Result unverified = Run(args);
     ASSERT_EQ(unverified.status, cli::kExitSuccess) << unverified.err;
     EXPECT_EQ(unverified.out.find("Verifying"), std::string::npos) << unverified.out;
+}
+
+// Before anything is erased the run names the image it writes and the SHA-256 of its
+// bytes, on standard output and in the log; then each pass is measured in bytes of
+// the image and reaches 100 %.
+TEST_F(UpgradeCommandTest, TheRunNamesItsImageAndDigestBeforeTheEraseAndEachPassReaches100InBytes) {
+    const std::string image = (work_ / "QVF-test.mbl").string();
+    std::ifstream in(image, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    const std::string digest = cli::Sha256Hex(bytes);
+    auto args = Upgrade("QVF-test.mbl");
+    args.insert(args.end(), {"--log", (work_ / "runs.jsonl").string()});
+    const Result r = Run(args);
+    ASSERT_EQ(r.status, cli::kExitSuccess) << r.err;
+
+    const auto named = r.out.find("Image: " + image + "\nImage SHA-256: " + digest + "\n");
+    ASSERT_NE(named, std::string::npos) << r.out;
+    const auto erasing = r.out.find("progress 0% erasing\n");
+    ASSERT_NE(erasing, std::string::npos) << r.out;
+    EXPECT_LT(named, erasing);
+    EXPECT_EQ(r.out.find("progress", 0), erasing) << "no progress before the image is named";
+    // The passes in order, each up to all of its bytes.
+    const std::regex passes("progress 100% erasing\n(.*\n)*progress 100% programming \\((\\d+)/\\2 bytes\\)\n"
+                            "(.*\n)*Verifying the flash against the image...\n(.*\n)*"
+                            "progress 100% verifying \\((\\d+)/\\5 bytes\\)\n");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.out, m, passes)) << r.out;
+    EXPECT_EQ(m[2], m[5]);
+    EXPECT_EQ(r.out.find("characters"), std::string::npos) << r.out;
+
+    std::ifstream log(work_ / "runs.jsonl");
+    const std::string line{std::istreambuf_iterator<char>(log), {}};
+    EXPECT_NE(line.find("\"image_sha256\":\"" + digest + "\""), std::string::npos) << line;
 }
 
 TEST_F(UpgradeCommandTest, EachFailureEndsWithItsOwnStatus) {
@@ -254,38 +289,16 @@ TEST_F(UpgradeCommandTest, PortNameWithTheDevicePrefixIsResolvedOnce) {
     EXPECT_EQ(sim_->storedSerial(), "QVF0012345");
 }
 
-// An output that calls `hook` with each complete line as it is written.
-class LineHookBuf : public std::stringbuf {
-public:
-    std::function<void(const std::string&)> hook;
-
-protected:
-    int sync() override {
-        const std::string text = str();
-        for (std::size_t end; (end = text.find('\n', seen_)) != std::string::npos; seen_ = end + 1) {
-            if (hook) hook(text.substr(seen_, end - seen_));
-        }
-        return 0;
-    }
-
-private:
-    std::size_t seen_ = 0;
-};
-
 TEST_F(UpgradeCommandTest, PortTakenAfterIdentificationIsSaidToBeInUse) {
     // Another program opens the port as the loader is about to be started.
     std::unique_ptr<platform::CommDevice> holder;
-    LineHookBuf outBuf;
-    outBuf.hook = [&](const std::string& line) {
+    const Result r = cli_test::RunHooked(Upgrade("QVF-test.mbl"), [&](const std::string& line) {
         if (line == "Starting the bootstrap loader...") holder = platform::openCommDevice(sim_.portName());
-    };
-    std::ostream out(&outBuf);
-    std::ostringstream err;
-    const int status = cli::RunUpgradeCommand(Upgrade("QVF-test.mbl"), out, err, false);
+    });
     ASSERT_TRUE(holder);
-    EXPECT_EQ(status, cli::kExitLoaderPort) << err.str();
-    EXPECT_NE(err.str().find("in use"), std::string::npos) << err.str();
-    EXPECT_NE(err.str().find("Nothing was erased"), std::string::npos) << err.str();
+    EXPECT_EQ(r.status, cli::kExitLoaderPort) << r.err;
+    EXPECT_NE(r.err.find("in use"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Nothing was erased"), std::string::npos) << r.err;
     EXPECT_EQ(sim_->massEraseCount(), 0u);
     EXPECT_EQ(sim_->storedSerial(), "QVF0012345");
 }
@@ -293,7 +306,7 @@ TEST_F(UpgradeCommandTest, PortTakenAfterIdentificationIsSaidToBeInUse) {
 TEST_F(UpgradeCommandTest, ArgumentErrorsPrintTheUsage) {
     const std::vector<std::vector<std::string>> bad = {
         {},
-        {"--port", "sim:cli"},
+        {"--port", "sim:cli", "--recovery"},  // recovery writes the image named
         {"--image", "x.mbl"},
         {"--port"},
         {"--port", "sim:cli", "--image", "x.mbl", "--colour"},
@@ -314,7 +327,7 @@ TEST_F(UpgradeCommandTest, ArgumentErrorsPrintTheUsage) {
     EXPECT_NE(help.out.find("usage: quillon-upgrade"), std::string::npos);
 }
 
-TEST(QuillonUpgradeProgram, ListsPortsAndRefusesAPortWithoutAnImage) {
+TEST(QuillonUpgradeProgram, ListsPortsAndRefusesARecoveryWithoutAnImage) {
     test_support::Sandbox sandbox("cli-prog");
     const fs::path work = sandbox.root();
     sandbox.env().set("QUILLON_PORT_MAP", (work / "ports").string());
@@ -328,7 +341,7 @@ TEST(QuillonUpgradeProgram, ListsPortsAndRefusesAPortWithoutAnImage) {
 
     test_support::ChildProcess bad(test_support::ChildProcess::Stream::Piped,
                                    test_support::ChildProcess::Stream::Piped);
-    ASSERT_TRUE(bad.startProgram(QUILLON_UPGRADE_BIN, {"--port", "COM7"}));
+    ASSERT_TRUE(bad.startProgram(QUILLON_UPGRADE_BIN, {"--port", "COM7", "--recovery"}));
     bad.readErrorToEnd();
     EXPECT_EQ(bad.waitExitStatus(), cli::kExitUsage);
     EXPECT_NE(bad.errorText().find("see quillon-upgrade --help"), std::string::npos) << bad.errorText();
@@ -344,6 +357,7 @@ TEST(QuillonUpgradeProgram, EndsEachRunWithItsStatusAndWords) {
     const std::string image = sim::buildTiTxt(sim::patternImage(0x4000, 600, 7));
     std::ofstream(work / "QVF-demo.mbl", std::ios::binary) << image;
     std::ofstream(work / "QVT-demo.mbl", std::ios::binary) << image;
+    std::ofstream(work / "qvf-lower.MBL", std::ios::binary) << image;
     struct Case {
         const char* port;
         const char* image;
@@ -352,6 +366,7 @@ TEST(QuillonUpgradeProgram, EndsEachRunWithItsStatusAndWords) {
     };
     const Case cases[] = {
         {"sim:forte", "QVF-demo.mbl", cli::kExitSuccess, "Serial number QVF0012345 written back"},
+        {"sim:forte", "qvf-lower.MBL", cli::kExitSuccess, "Serial number QVF0012345 written back"},
         {"sim:forte", "QVT-demo.mbl", cli::kExitWrongModel, "is not for the Quillon Forte"},
         {"sim:nowhere", "QVF-demo.mbl", cli::kExitPortUnavailable, "sim:nowhere"},
         {"sim:forte", "missing.mbl", cli::kExitImageRefused, "missing.mbl is refused"},

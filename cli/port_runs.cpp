@@ -1,21 +1,19 @@
-// The run of many interfaces (see many_ports.h): the port list, one thread per port,
+// The run of the command's ports (see port_runs.h): the port list, one thread per port,
 // the shared signal window, the records and the combined exit status.
-#include "cli/many_ports.h"
+#include "cli/port_runs.h"
 
-#include "cli/file_names.h"
-#include "cli/image_choice.h"
-#include "cli/many_output.h"
 #include "cli/port_check.h"
+#include "cli/port_view.h"
 #include "cli/run_ending.h"
 #include "cli/run_record.h"
 #include "cli/run_session.h"
 #include "cli/sha256.h"
+#include "cli/run_output.h"
 #include "cli/signal_guard.h"
 #include "platform/console.h"
-#include "platform/file_read.h"
 #include "platform/ports.h"
 #include "upgrade/command_protocol.h"
-#include "upgrade/firmware_image.h"
+#include "upgrade/image_selection.h"
 #include "upgrade/upgrade_worker.h"
 
 #include <algorithm>
@@ -46,6 +44,7 @@ struct Slot {
     InterfaceState state = InterfaceState::Intact;
     std::string serial;
     std::string image;
+    std::string target;  // what the run was pinned to: where the restore command points
 };
 
 struct Shared {
@@ -54,114 +53,16 @@ struct Shared {
     bool stopAll = false;
 };
 
-// One port's window onto the run: status lines, model, serial and progress go to the
-// shared output; the image is the one named, or the one of the model's folder.
-class PortView : public upgrade::WizardView {
+class PortRuns {
 public:
-    PortView(ManyPortsOutput& output, Shared& shared, std::size_t index, std::string port,
-             std::string image, bool recovery)
-        : output_(output), shared_(shared), index_(index), port_(std::move(port)),
-          image_(std::move(image)), recovery_(recovery) {}
-
-    void ClearStatusList() override {}
-    void AddStatusLine(const std::string& text) override { output_.Status(index_, text); }
-    void SetProgressRange(int) override {}
-    void SetProgressPos(int) override {}  // the wizard's estimate; the loader's own is shown
-    void EnableButton(upgrade::Button, bool) override {}
-    std::string KindText() override {
-        std::lock_guard lock(mutex_);
-        return kind_;
-    }
-    void SetKindText(const std::string& text) override {
-        {
-            std::lock_guard lock(mutex_);
-            kind_ = text;
-        }
-        output_.Model(index_, text);
-    }
-    void SetSerialText(const std::string& text) override {
-        {
-            std::lock_guard lock(shared_.mutex);
-            shared_.slots[index_].serial = text;
-        }
-        std::lock_guard lock(mutex_);
-        serial_ = text;
-        output_.Serial(index_, text);
-    }
-    void SetFileNameText(const std::string&) override {}
-    std::string EditPortText() override { return port_; }
-    std::string ComboPortText() override { return port_; }
-    void ShowMessage(const std::string&) override {}  // the endings are worded by run_ending
-    std::optional<std::string> ChooseImageFile(const std::string& folder, const std::string&) override {
-        const std::string kind = KindText();
-        const int model = upgrade::ClassifyModel(kind).model;
-        std::lock_guard lock(mutex_);
-        if (recovery_) return image_;
-        if (!image_.empty()) {
-            if (upgrade::ImageMatchesModel(image_, model)) return image_;
-            refusal_ = "the image " + FileNameOf(image_) + " is not for the " + kind +
-                       " (its images are named " + std::string(upgrade::ModelInfoForCode(model).imagePattern) + ")";
-            return std::nullopt;
-        }
-        const ImageChoice choice = ChooseOnlyImage(folder, model, kind);
-        if (choice.path.empty()) {
-            refusal_ = choice.refusal;
-            return std::nullopt;
-        }
-        return choice.path;
-    }
-    void StartTimer(int, unsigned) override {}
-    void StopTimer(int) override {}
-    void* OwnerWindow() override { return nullptr; }
-
-    // The loader's progress (characters of the image read so far) goes here.
-    CProgressOwner* LoaderProgress() { return &loaderProgress_; }
-    void SetImageLength(long long length) { imageLength_ = length; }
-
-    std::string refusal() {
-        std::lock_guard lock(mutex_);
-        return refusal_;
-    }
-    std::string serial() {
-        std::lock_guard lock(mutex_);
-        return serial_;
-    }
-
-private:
-    class Progress : public CProgressOwner {
-    public:
-        explicit Progress(PortView& v) : view_(v) {}
-        void SetProgressPos(int charsRead) noexcept override {
-            const long long length = view_.imageLength_.load();
-            if (length <= 0) return;
-            const long long done = std::clamp<long long>(charsRead, 0, length);
-            view_.output_.Progress(view_.index_, static_cast<int>(done * 100 / length));
-        }
-
-    private:
-        PortView& view_;
-    };
-
-    Progress loaderProgress_{*this};
-    ManyPortsOutput& output_;
-    Shared& shared_;
-    const std::size_t index_;
-    const std::string port_;
-    const std::string image_;
-    const bool recovery_;
-    std::mutex mutex_;
-    std::string kind_, serial_, refusal_;
-    std::atomic<long long> imageLength_{0};
-};
-
-class ManyPortsRun {
-public:
-    ManyPortsRun(const RunContext& c, ManyPortsOutput& output, std::vector<std::string> ports)
+    PortRuns(const RunContext& c, RunOutput& output, std::vector<std::string> ports)
         : c_(c), output_(output), ports_(std::move(ports)), records_(ports_.size()) {
         shared_.slots.resize(ports_.size());
     }
 
     std::vector<RunRecord> RunAll();
+    // A success whose line the log did not take.
+    bool LogFailedAfterSuccess() const { return logFailedAfterSuccess_; }
 
 private:
     void RunPort(std::size_t index);
@@ -178,14 +79,15 @@ private:
     std::string AbortMessage();
 
     const RunContext& c_;
-    ManyPortsOutput& output_;
+    RunOutput& output_;
     const std::vector<std::string> ports_;
     std::vector<RunRecord> records_;
     Shared shared_;
     SignalGuard* guard_ = nullptr;
+    std::atomic<bool> logFailedAfterSuccess_{false};
 };
 
-std::vector<RunRecord> ManyPortsRun::RunAll() {
+std::vector<RunRecord> PortRuns::RunAll() {
     SignalGuard guard([this] { StopAll(); }, kExitInterrupted, [this] { return BeforeWindowMessage(); });
     guard_ = &guard;
     std::vector<std::thread> threads;
@@ -205,7 +107,7 @@ std::vector<RunRecord> ManyPortsRun::RunAll() {
     return records_;
 }
 
-void ManyPortsRun::StopAll() {
+void PortRuns::StopAll() {
     std::lock_guard lock(shared_.mutex);
     shared_.stopAll = true;
     for (Slot& s : shared_.slots) {
@@ -213,7 +115,7 @@ void ManyPortsRun::StopAll() {
     }
 }
 
-std::string ManyPortsRun::BeforeWindowMessage() {
+std::string PortRuns::BeforeWindowMessage() {
     std::lock_guard lock(shared_.mutex);
     std::string text = "quillon-upgrade: stopped by a signal before anything was erased:\n";
     for (std::size_t i = 0; i < ports_.size(); ++i) {
@@ -224,14 +126,19 @@ std::string ManyPortsRun::BeforeWindowMessage() {
     return text;
 }
 
-std::string ManyPortsRun::AbortMessage() {
+std::string PortRuns::AbortMessage() {
     std::lock_guard lock(shared_.mutex);
     std::string text = "quillon-upgrade: stopped at once by a second signal:\n";
     for (std::size_t i = 0; i < ports_.size(); ++i) {
         const Slot& s = shared_.slots[i];
         text += ports_[i] + ": ";
         switch (s.state) {
-        case InterfaceState::Erased: text += ErasedEnding(PortOptions(i, s.image), s.serial); break;
+        case InterfaceState::Erased: {
+            Options o = PortOptions(i, s.image);
+            if (!s.target.empty()) o.port = s.target;
+            text += ErasedEnding(o, s.serial);
+            break;
+        }
         case InterfaceState::Upgraded:
             text += "upgraded; serial number " + s.serial + " written back and read back\n";
             break;
@@ -244,23 +151,29 @@ std::string ManyPortsRun::AbortMessage() {
     return text;
 }
 
-void ManyPortsRun::Finish(std::size_t index, RunRecord& record, const std::string& message, bool error) {
+void PortRuns::Finish(std::size_t index, RunRecord& record, const std::string& message, bool error) {
     output_.Message(index, message, error);
     output_.Ended(index, record);
     if (c_.log) {
         std::string why;
-        if (!c_.log->Append(RecordJson(record), why)) output_.Message(index, "quillon-upgrade: " + why, true);
+        if (!c_.log->Append(RecordJson(record), why)) {
+            output_.Message(index, "quillon-upgrade: " + why, true);
+            if (record.status == kExitSuccess) {
+                output_.Message(index, "quillon-upgrade: the upgrade itself succeeded", true);
+                logFailedAfterSuccess_ = true;
+            }
+        }
     }
 }
 
-void ManyPortsRun::RunPort(std::size_t index) {
+void PortRuns::RunPort(std::size_t index) {
     RunRecord& record = records_[index];
     record.port = ports_[index];
     record.started = std::chrono::system_clock::now();
     Upgrade(index, record);
 }
 
-ExitStatus ManyPortsRun::Upgrade(std::size_t index, RunRecord& record) {
+ExitStatus PortRuns::Upgrade(std::size_t index, RunRecord& record) {
     const Options& o = c_.options;
     const std::string& port = ports_[index];
     const auto t0 = std::chrono::steady_clock::now();
@@ -277,21 +190,33 @@ ExitStatus ManyPortsRun::Upgrade(std::size_t index, RunRecord& record) {
                                             "was sent to the interface", true);
         }
     }
+    // A named image is the run's from the start, so that its record names it whatever
+    // the ending; an image chosen by the model is the run's once chosen.
+    if (!o.image.empty()) {
+        record.image = o.image;
+        record.imageSha256 = c_.namedImageSha256;
+    }
     std::ostringstream err;
     platform::PinnedPort pinned;  // the run opens the target, never the name again
     if (!PinPort(port, pinned, record, err)) return finish(kExitPortUnavailable, err.str(), true);
 
-    PortView view(output_, shared_, index, port, o.image, o.recovery);
+    PortView view(output_, index, port, o.image, o.recovery, [this, index](const std::string& serial) {
+        std::lock_guard lock(shared_.mutex);
+        shared_.slots[index].serial = serial;
+    });
     upgrade::WizardSession session(view, c_.catalog);
-    ConfigureSession(session, c_, view, view.LoaderProgress(), record);
-    UsePinnedPort(session, pinned);
-    if (o.recovery && !o.serial) {
-        output_.Message(index, "No --serial given: the default serial number " +
-                                   std::string(upgrade::kDefaultSerial) + " will be written", false);
+    UsePinnedPort(session, pinned);  // first: the journal looks the pinned target up
+    const std::string serialSource = ConfigureSession(session, c_, PortOptions(index, o.image), view, record);
+    if (!serialSource.empty()) {
+        output_.Message(index, "Recovery writes the " + serialSource, false);
+    } else if (o.recovery && !o.serial && o.acceptPlaceholder) {
+        output_.Message(index, "No --serial given: the placeholder " + std::string(upgrade::kDefaultSerial) +
+                                   " will be written, as agreed with --placeholder-serial", false);
     }
     {
         std::lock_guard lock(shared_.mutex);
         shared_.slots[index].session = &session;
+        shared_.slots[index].target = session.m_strPortTarget;
         if (shared_.stopAll) session.m_bStopRequested = 1;
     }
     const auto leave = [&] {
@@ -299,6 +224,7 @@ ExitStatus ManyPortsRun::Upgrade(std::size_t index, RunRecord& record) {
         shared_.slots[index].session = nullptr;
     };
 
+    // Identification only asks the interface; nothing is erased in any of its endings.
     const upgrade::SelectOutcome selected = upgrade::OnSelectFile(session);
     if (!o.recovery && !view.KindText().empty()) record.model = view.KindText();
     if (selected != upgrade::SelectOutcome::Chosen) {
@@ -308,13 +234,6 @@ ExitStatus ManyPortsRun::Upgrade(std::size_t index, RunRecord& record) {
     }
     const std::string image = session.m_strImagePath;
     record.image = image;
-    // The image's bytes as they are now, for its length and its digest; the worker
-    // reads and checks the file itself and refuses it with the reason.
-    const platform::FileReadResult bytes = platform::readRegularFile(image, upgrade::kImageFileLimit);
-    if (bytes.ok()) {
-        record.imageSha256 = Sha256Hex(bytes.content);
-        view.SetImageLength(static_cast<long long>(bytes.content.size()));
-    }
     {
         std::lock_guard lock(shared_.mutex);
         shared_.slots[index].image = image;
@@ -397,10 +316,10 @@ int CombinedExitStatus(const std::vector<int>& statuses) {
     return kExitSomeFailed;
 }
 
-int RunManyPorts(const RunContext& c, std::ostream& out, std::ostream& err, bool terminal) {
+int RunPorts(const RunContext& c, std::ostream& out, std::ostream& err, bool terminal) {
     std::vector<std::string> ports;
     {
-        std::lock_guard lock(OutputLock());
+        std::unique_lock lock = c.outputLock ? std::unique_lock(*c.outputLock) : std::unique_lock<std::mutex>();
         if (!PortsToRun(c.options, ports, err)) return c.options.allPorts ? kExitPortUnavailable : kExitUsage;
     }
     // Live lines need a row each on the screen, and a terminal that moves the cursor
@@ -411,15 +330,17 @@ int RunManyPorts(const RunContext& c, std::ostream& out, std::ostream& err, bool
         toConsole ? platform::standardOutputSize() : std::nullopt;
     const bool fits = !size || ports.size() + 1 < static_cast<std::size_t>(size->rows);
     const bool redraws = !toConsole || platform::standardOutputUnderstandsEscapes();
-    const OutputMode mode = c.options.json                    ? OutputMode::Json
-                            : terminal && fits && redraws     ? OutputMode::Live
-                                                              : OutputMode::Plain;
-    ManyPortsOutput output(out, err, mode, ports, size ? size->columns : 80);
-    ManyPortsRun run(c, output, ports);
+    const bool several = ports.size() > 1;
+    const OutputMode mode = c.options.json                                ? OutputMode::Json
+                            : several && terminal && fits && redraws      ? OutputMode::Live
+                                                                          : OutputMode::Lines;
+    RunOutput output(out, err, mode, ports, terminal, size ? size->columns : 80, c.outputLock);
+    PortRuns run(c, output, ports);
     const std::vector<RunRecord> records = run.RunAll();
     std::vector<int> statuses;
     for (const auto& r : records) statuses.push_back(r.status);
-    const int status = CombinedExitStatus(statuses);
+    int status = CombinedExitStatus(statuses);
+    if (status == kExitSuccess && run.LogFailedAfterSuccess()) status = kExitUsage;
     output.Summary(records, status);
     return status;
 }
