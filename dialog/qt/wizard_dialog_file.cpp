@@ -9,7 +9,7 @@
 
 #include "dialog/qt/native_text.h"
 #include "dialog/qt/window_menu.h"
-#include "platform/comm.h"
+#include "platform/comm/comm.h"
 #include "upgrade/port_pin.h"
 
 #include <QAction>

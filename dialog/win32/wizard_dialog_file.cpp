@@ -7,9 +7,9 @@
 #include "dialog/win32/wizard_dialog.h"
 
 #include "dialog/win32/win_text.h"
-#include "platform/comm.h"
+#include "platform/comm/comm.h"
 #include "upgrade/port_pin.h"
-#include "platform/system.h"
+#include "platform/system/system.h"
 #include "res/win32/resource_ids.h"
 
 namespace dialog {

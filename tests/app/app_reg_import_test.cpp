@@ -3,7 +3,7 @@
 // change nothing.
 #include "app_test_support.h"
 
-#include "platform/reg_import.h"
+#include "platform/registry/reg_import.h"
 
 #include <functional>
 #ifndef _WIN32

@@ -2,7 +2,7 @@
 // change it at once, and every change survives in a file that always parses.
 #include "app_test_support.h"
 
-#include "platform/registry_hive_format.h"
+#include "platform/registry/registry_hive_format.h"
 #include "tests/support/child_process.h"
 
 #ifndef _WIN32

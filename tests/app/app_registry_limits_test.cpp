@@ -3,9 +3,9 @@
 // copied, compared, written and freed without recursion.
 #include "app_test_support.h"
 
-#include "platform/reg_import.h"
-#include "platform/registry_hive_format.h"
-#include "platform/registry_tree.h"
+#include "platform/registry/reg_import.h"
+#include "platform/registry/registry_hive_format.h"
+#include "platform/registry/registry_tree.h"
 
 using platform::RegImportStatus;
 using platform::RegStatus;

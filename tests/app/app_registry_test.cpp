@@ -3,9 +3,9 @@
 // answers.
 #include "app_test_support.h"
 
-#include "platform/ports.h"
-#include "platform/registry_hive_format.h"
-#include "platform/registry_tree.h"
+#include "platform/ports/ports.h"
+#include "platform/registry/registry_hive_format.h"
+#include "platform/registry/registry_tree.h"
 
 #include <functional>
 #ifndef _WIN32

@@ -2,10 +2,10 @@
 // reads that refuse what is no file, appends that stay whole, the hive file's lock,
 // replacement and move aside, the test for one name, the current directory, the
 // program name and the ANSI code page.
-#include "platform/append_file.h"
-#include "platform/file_read.h"
-#include "platform/registry.h"
-#include "platform/system.h"
+#include "platform/system/append_file.h"
+#include "platform/system/file_read.h"
+#include "platform/registry/registry.h"
+#include "platform/system/system.h"
 #include "win32_test_support.h"
 
 #include <gtest/gtest.h>

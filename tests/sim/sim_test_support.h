@@ -3,7 +3,7 @@
 // with their checksum (computed here independently of the simulator) and replies.
 #pragma once
 
-#include "platform/comm.h"
+#include "platform/comm/comm.h"
 #include "sim/sim_backend.h"
 
 #include <gtest/gtest.h>
