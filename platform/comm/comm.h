@@ -158,7 +158,6 @@ std::unique_ptr<CommDevice> openCommDevice(const std::string& name, CommFailure*
 using CommBackendFactory =
     std::function<std::unique_ptr<CommDevice>(const std::string& rest, CommFailure* failure)>;
 void registerCommBackend(const std::string& prefix, CommBackendFactory factory);
-void unregisterCommBackend(const std::string& prefix);
 
 // Readable name of an error kind, for messages.
 const char* toString(CommErrorKind kind);

@@ -29,11 +29,6 @@ void registerCommBackend(const std::string& prefix, CommBackendFactory factory) 
     backends()[prefix] = std::move(factory);
 }
 
-void unregisterCommBackend(const std::string& prefix) {
-    std::lock_guard lock(g_backendsMutex);
-    backends().erase(prefix);
-}
-
 std::unique_ptr<CommDevice> openCommDevice(const std::string& name, CommFailure* failure) {
     if (failure) *failure = CommFailure{};
     const std::string target = resolvePortName(name);

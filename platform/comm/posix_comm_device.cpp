@@ -3,6 +3,8 @@
 // deadline and never spin.
 #include "platform/comm/posix_comm_device.h"
 
+#include "platform/comm/deadline.h"
+
 #include "platform/comm/posix_exclusive.h"
 #include "platform/comm/posix_termios.h"
 
@@ -18,8 +20,6 @@ namespace platform {
 
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
-
 // How long write() waits, in all, for room in a full output queue before it returns
 // with what it could queue.  Callers write a few bytes at a time, so a full queue
 // means the line is stuck rather than busy.
@@ -32,21 +32,10 @@ bool isNoModemLinesError(int error) { return error == ENOTTY || error == EINVAL;
 
 bool isHangUp(short revents) { return (revents & (POLLERR | POLLHUP | POLLNVAL)) != 0; }
 
-// Milliseconds left until `deadline`, rounded up so that a wait never ends early.
+// Milliseconds left until `deadline` for poll(), which takes an int.
 int msUntil(SteadyClock::time_point deadline) {
-    const auto left = deadline - SteadyClock::now();
-    if (left <= SteadyClock::duration::zero()) return 0;
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    const auto ms = msLeftUntil(deadline);
     return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
-}
-
-SteadyClock::time_point deadlineAfter(std::chrono::milliseconds timeout) {
-    const auto now = SteadyClock::now();
-    if (timeout <= std::chrono::milliseconds::zero()) return now;
-    // A very long time-out must not overflow the clock.
-    const auto maxWait = std::chrono::duration_cast<std::chrono::milliseconds>(
-        SteadyClock::time_point::max() - now);
-    return timeout >= maxWait ? SteadyClock::time_point::max() : now + timeout;
 }
 
 uint32_t saturate(std::size_t n) {

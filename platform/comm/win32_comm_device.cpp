@@ -4,6 +4,8 @@
 // a pending one-byte read or WaitCommEvent with a deadline and never spin.
 #include "platform/comm/win32_comm_device.h"
 
+#include "platform/comm/deadline.h"
+
 #include "platform/system/win32_text.h"
 
 #include <algorithm>
@@ -15,8 +17,6 @@ namespace platform {
 
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
-
 // How long a write may take beyond the line time of its bytes before it is cancelled
 // and returns what went out: callers write a few bytes at a time, so a write that
 // takes longer means the line is stuck rather than busy.
@@ -25,22 +25,12 @@ constexpr DWORD kWriteStallMs = 100;
 // the driver lost them to a purge meanwhile.
 constexpr DWORD kReadCompletionMs = 100;
 
-SteadyClock::time_point deadlineAfter(std::chrono::milliseconds timeout) {
-    const auto now = SteadyClock::now();
-    if (timeout <= std::chrono::milliseconds::zero()) return now;
-    const auto maxWait = std::chrono::duration_cast<std::chrono::milliseconds>(
-        SteadyClock::time_point::max() - now);
-    return timeout >= maxWait ? SteadyClock::time_point::max() : now + timeout;
-}
-
-// Milliseconds left until `deadline` for a Windows wait, rounded up so that a wait
-// never ends early; INFINITE for the farthest deadline.
+// Milliseconds left until `deadline` for a Windows wait; INFINITE for the farthest
+// deadline.
 DWORD waitMsUntil(SteadyClock::time_point deadline) {
     if (deadline == SteadyClock::time_point::max()) return INFINITE;
-    const auto left = deadline - SteadyClock::now();
-    if (left <= SteadyClock::duration::zero()) return 0;
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-    return ms >= static_cast<long long>(INFINITE) ? INFINITE - 1 : static_cast<DWORD>(ms);
+    const auto ms = msLeftUntil(deadline);
+    return ms >= static_cast<std::int64_t>(INFINITE) ? INFINITE - 1 : static_cast<DWORD>(ms);
 }
 
 uint32_t purgeBitsOf(uint32_t flags) {
@@ -96,7 +86,7 @@ Win32CommDevice::Win32CommDevice(std::string name, HANDLE handle, HANDLE claim,
       timeouts_(timeouts) {
     // Manual-reset events, as overlapped calls need.
     for (OVERLAPPED* overlapped :
-         {&pendingReadOverlapped_, &waitOverlapped_, &takeOverlapped_, &writeOverlapped_})
+         {&pendingReadOverlapped_, &waitOverlapped_, &readOverlapped_, &writeOverlapped_})
         overlapped->hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
 }
 
@@ -108,7 +98,7 @@ Win32CommDevice::~Win32CommDevice() {
     }
     if (open) close();
     for (OVERLAPPED* overlapped :
-         {&pendingReadOverlapped_, &waitOverlapped_, &takeOverlapped_, &writeOverlapped_})
+         {&pendingReadOverlapped_, &waitOverlapped_, &readOverlapped_, &writeOverlapped_})
         if (overlapped->hEvent) ::CloseHandle(overlapped->hEvent);
 }
 
@@ -157,7 +147,7 @@ HANDLE Win32CommDevice::claimPort(const std::string& path) {
 }
 
 bool Win32CommDevice::ready() const {
-    return pendingReadOverlapped_.hEvent && waitOverlapped_.hEvent && takeOverlapped_.hEvent &&
+    return pendingReadOverlapped_.hEvent && waitOverlapped_.hEvent && readOverlapped_.hEvent &&
            writeOverlapped_.hEvent;
 }
 
@@ -244,8 +234,16 @@ bool Win32CommDevice::queuesLocked(DWORD& errors, QueueStatus& status) {
     return true;
 }
 
-int Win32CommDevice::takeQueuedLocked(uint8_t* buffer, DWORD count) {
-    return transfer(true, buffer, count, takeOverlapped_, kReadCompletionMs);
+int Win32CommDevice::readOverlapped(uint8_t* buffer, DWORD count) {
+    ::ResetEvent(readOverlapped_.hEvent);
+    const BOOL started = ::ReadFile(handle_, buffer, count, nullptr, &readOverlapped_);
+    return finishOverlapped(started, readOverlapped_, kReadCompletionMs);
+}
+
+int Win32CommDevice::writeOverlapped(const uint8_t* data, DWORD count, DWORD limitMs) {
+    ::ResetEvent(writeOverlapped_.hEvent);
+    const BOOL started = ::WriteFile(handle_, data, count, nullptr, &writeOverlapped_);
+    return finishOverlapped(started, writeOverlapped_, limitMs);
 }
 
 bool Win32CommDevice::drainLocked(bool& moved) {
@@ -258,7 +256,7 @@ bool Win32CommDevice::drainLocked(bool& moved) {
         lineErrors_ |= errors;
         if (stat.cbInQue == 0) return true;
         const std::size_t room = std::min(sizeof chunk, kMaxBuffered - received_.size());
-        const int got = takeQueuedLocked(
+        const int got = readOverlapped(
             chunk, static_cast<DWORD>(std::min<std::size_t>(stat.cbInQue, room)));
         if (got < 0) return false;
         if (got == 0) return true;  // purged meanwhile
@@ -433,11 +431,7 @@ bool Win32CommDevice::purge(uint32_t flags) {
     return true;
 }
 
-int Win32CommDevice::transfer(bool reading, uint8_t* buffer, DWORD count,
-                              OVERLAPPED& overlapped, DWORD limitMs) {
-    ::ResetEvent(overlapped.hEvent);
-    const BOOL started = reading ? ::ReadFile(handle_, buffer, count, nullptr, &overlapped)
-                                 : ::WriteFile(handle_, buffer, count, nullptr, &overlapped);
+int Win32CommDevice::finishOverlapped(BOOL started, OVERLAPPED& overlapped, DWORD limitMs) {
     if (!started && ::GetLastError() != ERROR_IO_PENDING) {
         noteFailure(::GetLastError());
         return -1;
@@ -473,7 +467,7 @@ int Win32CommDevice::read(uint8_t* buffer, std::size_t maxBytes) {
     lineErrors_ |= errors;
     const DWORD count = static_cast<DWORD>(std::min<std::size_t>(maxBytes - fromBuffer, stat.cbInQue));
     if (count == 0) return static_cast<int>(fromBuffer);
-    const int got = takeQueuedLocked(buffer + fromBuffer, count);
+    const int got = readOverlapped(buffer + fromBuffer, count);
     if (got < 0) return fromBuffer ? static_cast<int>(fromBuffer) : -1;
     return static_cast<int>(fromBuffer) + got;
 }
@@ -489,10 +483,7 @@ int Win32CommDevice::write(const uint8_t* data, std::size_t count) {
         std::lock_guard lock(mutex_);
         limitMs = wireTimeMsLocked(n) + kWriteStallMs;
     }
-    // WriteFile does not change the bytes; its parameter is only not const-qualified
-    // in this form of the call.
-    const int written =
-        transfer(false, const_cast<uint8_t*>(data), n, writeOverlapped_, limitMs);
+    const int written = writeOverlapped(data, n, limitMs);
     if (written > 0) {
         std::lock_guard lock(mutex_);
         txPending_ = true;

@@ -120,14 +120,19 @@ private:
     // Moves the bytes the driver holds into the buffer (up to kMaxBuffered); no
     // one-byte read may be pending.  `moved` tells whether any came.
     bool drainLocked(bool& moved);
-    // Reads `count` bytes that the driver holds (never more) into `buffer`.
-    int takeQueuedLocked(uint8_t* buffer, DWORD count);
+    // Reads `count` bytes that the driver holds (never more) into `buffer` through
+    // readOverlapped_: such a read completes at once.  The count read, or -1 when
+    // nothing was read and it failed.
+    int readOverlapped(uint8_t* buffer, DWORD count);
+    // Writes `count` bytes through writeOverlapped_, at most `limitMs` (cancelled
+    // after); the count written, or -1 when nothing went out and it failed.
+    int writeOverlapped(const uint8_t* data, DWORD count, DWORD limitMs);
     // Milliseconds the line needs to send `bytes` at the current settings (>= 1).
     DWORD wireTimeMsLocked(std::size_t bytes) const;
-    // Runs one overlapped ReadFile or WriteFile to its end, at most `limitMs`
-    // (cancelled after); the count moved, or -1 when nothing moved and it failed.
-    int transfer(bool reading, uint8_t* buffer, DWORD count, OVERLAPPED& overlapped,
-                 DWORD limitMs);
+    // Runs a ReadFile or WriteFile that `started` (its answer) on `overlapped` to its
+    // end, at most `limitMs` (cancelled after); the count moved, or -1 when nothing
+    // moved and it failed.
+    int finishOverlapped(BOOL started, OVERLAPPED& overlapped, DWORD limitMs);
     // Keeps `error` (GetLastError) as the last failure; returns false for the caller.
     bool noteFailure(DWORD error);
 
@@ -155,7 +160,7 @@ private:
     OVERLAPPED waitOverlapped_{};  // the WaitCommEvent
     DWORD waitEvents_ = 0;         // written by the pending WaitCommEvent
     bool waitIssued_ = false;
-    OVERLAPPED takeOverlapped_{};  // reads of queued bytes, which complete at once
+    OVERLAPPED readOverlapped_{};  // reads of queued bytes, which complete at once
 
     std::mutex writeMutex_;  // one WriteFile at a time through writeOverlapped_
     OVERLAPPED writeOverlapped_{};

@@ -7,9 +7,27 @@
 #include "platform/system/file_read.h"
 
 #include <algorithm>
+#include <mutex>
+#include <optional>
 #include <unordered_map>
 
 namespace platform {
+
+namespace {
+
+// The last port map read, parsed: a run resolves every port name through the list,
+// and reading and parsing a large map for each of them would cost more than the
+// run.  Taken again only when the file's stamp changed.
+struct ReadPortMap {
+    std::string path;
+    FileStamp stamp;
+    std::vector<PortMapEntry> entries;
+};
+
+std::mutex g_portMapMutex;
+std::optional<ReadPortMap> g_lastPortMap;  // guarded by g_portMapMutex
+
+}  // namespace
 
 namespace {
 
@@ -88,13 +106,19 @@ std::vector<PortMapEntry> parsePortMap(std::string_view text) {
 
 std::vector<PortMapEntry> readPortMap(const std::string& path, std::string* problem) {
     if (path.empty()) return {};
+    std::lock_guard lock(g_portMapMutex);
+    const std::optional<FileStamp> now = fileStampOf(path);
+    if (now && g_lastPortMap && g_lastPortMap->path == path && g_lastPortMap->stamp == *now)
+        return g_lastPortMap->entries;
     const FileReadResult file = readRegularFile(path, kMaxPortMapBytes);
     if (file.error == FileReadError::NotFound) return {};
     if (!file.ok()) {
         if (problem) *problem = "the port map " + path + " is not read: " + file.reason();
         return {};
     }
-    return parsePortMap(file.content);
+    std::vector<PortMapEntry> entries = parsePortMap(file.content);
+    g_lastPortMap = ReadPortMap{path, file.stamp, entries};
+    return entries;
 }
 
 }  // namespace platform

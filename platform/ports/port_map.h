@@ -2,8 +2,8 @@
 // and simulated interfaces ("COM7 = /dev/ttyUSB3", "COM10 = sim:forte"), and the
 // rule for what counts as a COM name.  The format is described in docs/ports.md.
 //
-// Thread safety: the functions touch only their arguments (and, for
-// defaultPortMapPath, read the environment).
+// Thread safety: the functions touch only their arguments, but for readPortMap,
+// which keeps the last map it read under a lock of its own.
 #pragma once
 
 #include <string>
@@ -36,7 +36,10 @@ std::vector<PortMapEntry> parsePortMap(std::string_view text);
 // The entries of the file at `path`; none when it is missing or cannot be read.  A
 // FIFO, device or folder is refused at once, and so is a file larger than
 // kMaxPortMapBytes; `problem` (when given) then gets a sentence naming the file and
-// the reason.  A missing file is no problem: it is the same as an empty one.
+// the reason.  A missing file is no problem: it is the same as an empty one.  The
+// last map read is kept, parsed, and the file read again only when its stamp (identity,
+// size, times: file_read.h) changed, so a run that resolves many names reads it once.
+// Safe on any thread.
 std::vector<PortMapEntry> readPortMap(const std::string& path, std::string* problem = nullptr);
 
 }  // namespace platform

@@ -3,7 +3,7 @@
 // flock on a lock file.
 #include "platform/ports/port_target_system.h"
 
-#include "platform/ports/machine_serial_ports.h"
+#include "platform/system/environment.h"
 #include "platform/ports/posix_sysfs_ports.h"
 
 #include <dirent.h>

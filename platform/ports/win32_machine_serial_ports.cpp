@@ -116,18 +116,4 @@ std::vector<MachineSerialPort> listMachineSerialPorts() {
     return comPortList(deviceMapNames(), portsClassDevices());
 }
 
-std::string homeDirectory() { return environmentVariable("USERPROFILE"); }
-
-std::string environmentVariable(const char* name) {
-    const std::wstring wideName = wideFromUtf8(name);
-    std::wstring value(256, L'\0');
-    for (;;) {
-        const DWORD length = ::GetEnvironmentVariableW(wideName.c_str(), value.data(),
-                                                       static_cast<DWORD>(value.size()));
-        if (length == 0) return {};
-        if (length < value.size()) return utf8FromWide(std::wstring_view(value.data(), length));
-        value.resize(length);  // the size it needs, its NUL included
-    }
-}
-
 }  // namespace platform

@@ -2,7 +2,10 @@
 // transaction: take the process-wide mutex and the lock on "<hive>.lock", load the
 // file, work on the tree, and replace the file atomically (hive_file.h) only when
 // the tree changed.  Readers never see a partly written file, and a crash at any
-// point leaves the old or the new file.
+// point leaves the old or the new file.  The tree of the last hive read is kept and
+// the file read again only when its stamp (identity, size, times) changed: a run
+// looks up many texts, and reading a large hive for each of them would cost more
+// than the run.
 #include "platform/registry/registry.h"
 
 #include "platform/system/file_read.h"
@@ -13,6 +16,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 
 namespace platform {
 
@@ -21,6 +25,19 @@ namespace {
 std::mutex& hiveMutex() {
     static std::mutex m;
     return m;
+}
+
+// The last hive read, with the stamp of the file it came from.  Guarded by
+// hiveMutex().
+struct KeptHive {
+    std::string path;
+    FileStamp stamp;
+    RegTree tree;
+};
+
+std::optional<KeptHive>& keptHive() {
+    static std::optional<KeptHive> kept;
+    return kept;
 }
 
 std::mutex& noticeMutex() {
@@ -85,22 +102,45 @@ RegStatus Hive::transact(bool mayWrite, const std::function<bool(RegTree&)>& bod
     const HiveLock lock = HiveLock::take(path_);
     if (!lock.failure().empty()) return fail("cannot be locked (" + lock.failure() + ")");
 
-    RegTree tree;
+    // The kept tree, when the file is still the one it came from.
+    std::optional<KeptHive>& kept = keptHive();
+    const std::optional<FileStamp> stamp = fileStampOf(path_);
     bool brokenInTheWay = false;  // an unreadable hive that could not be moved aside
-    const FileReadResult file = readRegularFile(path_, kMaxHiveBytes);
-    if (file.ok()) {
-        HiveParseError error;
-        auto parsed = parseHiveText(file.content, &error);
-        if (parsed) tree = std::move(*parsed);
-        else brokenInTheWay = !keepAside(path_, error.line, error.reason);
-    } else if (file.error == FileReadError::TooLarge) {
-        brokenInTheWay = !keepAside(path_, 0, file.reason());
-    } else if (file.error != FileReadError::NotFound) {
-        return fail("cannot be read: " + file.reason());
+    if (!(stamp && kept && kept->path == path_ && kept->stamp == *stamp)) {
+        kept.reset();
+        const FileReadResult file = readRegularFile(path_, kMaxHiveBytes);
+        if (file.ok()) {
+            HiveParseError error;
+            auto parsed = parseHiveText(file.content, &error);
+            if (parsed) kept = KeptHive{path_, file.stamp, std::move(*parsed)};
+            else brokenInTheWay = !keepAside(path_, error.line, error.reason);
+        } else if (file.error == FileReadError::TooLarge) {
+            brokenInTheWay = !keepAside(path_, 0, file.reason());
+        } else if (file.error != FileReadError::NotFound) {
+            return fail("cannot be read: " + file.reason());
+        }
     }
 
+    if (!mayWrite) {
+        // A look leaves the tree as it is.
+        RegTree empty;
+        body(kept ? kept->tree : empty);
+        return RegStatus::Ok;
+    }
+    // A change takes the tree; it comes back when nothing changed, or with the
+    // written file's stamp.
+    RegTree tree;
+    std::optional<FileStamp> keptStamp;
+    if (kept) {
+        tree = std::move(kept->tree);
+        keptStamp = kept->stamp;
+        kept.reset();
+    }
     const bool changed = body(tree);
-    if (!changed || !mayWrite) return RegStatus::Ok;
+    if (!changed) {
+        if (keptStamp) kept = KeptHive{path_, *keptStamp, std::move(tree)};
+        return RegStatus::Ok;
+    }
     // Writing over an unreadable hive that could not be kept aside would lose it.
     if (brokenInTheWay) return fail("cannot be written: the unreadable hive is in the way");
     if (!lock.writeRefusal().empty())
@@ -112,6 +152,9 @@ RegStatus Hive::transact(bool mayWrite, const std::function<bool(RegTree&)>& bod
                     std::to_string(kMaxHiveBytes) + " bytes");
     std::string whyNot;
     if (!replaceFileAtomically(path_, text, &whyNot)) return fail("cannot be written: " + whyNot);
+    // The file is ours until the lock is released: its stamp now goes with this tree.
+    if (const std::optional<FileStamp> written = fileStampOf(path_))
+        kept = KeptHive{path_, *written, std::move(tree)};
     return RegStatus::Ok;
 }
 

@@ -1,10 +1,21 @@
 // The reasons of a whole-file read, in words (see file_read.h).
 #include "platform/system/file_read.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
 namespace platform {
+
+namespace {
+std::atomic<FileReadObserver> g_readObserver{nullptr};
+}  // namespace
+
+void setFileReadObserver(FileReadObserver observer) { g_readObserver.store(observer); }
+
+void noteFileRead(const std::string& path) {
+    if (const FileReadObserver observer = g_readObserver.load()) observer(path);
+}
 
 std::string FileReadResult::reason() const {
     switch (error) {

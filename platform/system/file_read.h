@@ -10,6 +10,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -27,11 +29,26 @@ enum class FileReadError {
     ReadFailed,        // another error of the system while opening or reading
 };
 
+// What tells one version of a file from another without reading it: the file's
+// identity, its size and its times.  A file replaced by a rename has another
+// identity; one written in place has another modification time (to the
+// nanosecond on POSIX systems, 100 ns on Windows) or size.
+struct FileStamp {
+    std::uint64_t volume = 0;  // st_dev; the volume's serial number on Windows
+    std::uint64_t index = 0;   // st_ino; the file index on Windows
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;  // the last write
+    std::int64_t changed = 0;   // the last status change; the creation on Windows
+
+    bool operator==(const FileStamp&) const = default;
+};
+
 struct FileReadResult {
     FileReadError error = FileReadError::None;
     int sysErrno = 0;       // the system's error code where there is one (errno on
                             // POSIX systems, GetLastError on Windows)
     std::string content;    // the whole file when error is None
+    FileStamp stamp;        // the file's, taken before its content was read
 
     bool ok() const { return error == FileReadError::None; }
     // The reason in a few words, for a message: "it does not exist", "it is a
@@ -43,6 +60,18 @@ struct FileReadResult {
 // Reads the regular file at `path`, at most `maxBytes` of it; a larger file is
 // refused whole (TooLarge).
 FileReadResult readRegularFile(const std::string& path, std::size_t maxBytes);
+
+// The stamp of the file at `path` as it is now; nothing when it is no regular file
+// or cannot be looked at.  Cheap: the file is not opened.
+std::optional<FileStamp> fileStampOf(const std::string& path);
+
+// Every readRegularFile call that reaches the file system is told to the observer
+// (when one is set) with its path, before the file is opened: how tests and
+// benchmarks count the reads of a file.  nullptr removes it.
+using FileReadObserver = void (*)(const std::string& path);
+void setFileReadObserver(FileReadObserver observer);
+// Called by each system's readRegularFile.
+void noteFileRead(const std::string& path);
 
 // The reason for an errno value, in the same words as reason().
 std::string reasonForErrno(int err);

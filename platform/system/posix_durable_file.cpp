@@ -1,7 +1,8 @@
 #include "platform/system/durable_file.h"
 
 #include "platform/system/file_read.h"
-#include "platform/ports/machine_serial_ports.h"
+#include "platform/system/environment.h"
+#include "platform/system/posix_environment.h"
 #include "platform/system/posix_fd.h"
 
 #include <fcntl.h>

@@ -1,6 +1,7 @@
 // The user's home folder on POSIX: $HOME, else the account's entry; the environment
 // as it is (UTF-8 on the systems we run on).
-#include "platform/ports/machine_serial_ports.h"
+#include "platform/system/environment.h"
+#include "platform/system/posix_environment.h"
 
 #include <pwd.h>
 #include <unistd.h>

@@ -33,6 +33,20 @@ FileReadError errorForMode(mode_t mode) {
     return FileReadError::NotRegular;
 }
 
+std::int64_t nanoseconds(const timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+FileStamp stampOf(const struct stat& st) {
+    FileStamp stamp;
+    stamp.volume = static_cast<std::uint64_t>(st.st_dev);
+    stamp.index = static_cast<std::uint64_t>(st.st_ino);
+    stamp.size = static_cast<std::uint64_t>(st.st_size);
+    stamp.modified = nanoseconds(st.st_mtim);
+    stamp.changed = nanoseconds(st.st_ctim);
+    return stamp;
+}
+
 FileReadResult failure(FileReadError error, int err, std::size_t limit) {
     FileReadResult r;
     r.error = error;
@@ -45,8 +59,15 @@ FileReadResult failure(FileReadError error, int err, std::size_t limit) {
 
 std::string systemErrorReason(int code) { return reasonForErrno(code); }
 
+std::optional<FileStamp> fileStampOf(const std::string& path) {
+    struct stat st{};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return stampOf(st);
+}
+
 FileReadResult readRegularFile(const std::string& path, std::size_t maxBytes) {
     if (path.empty()) return failure(FileReadError::NotFound, ENOENT, maxBytes);
+    noteFileRead(path);
     // O_NONBLOCK: opening a FIFO without a writer would otherwise wait forever.
     UniqueFd fd(retryOnEintr(
         [&] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }));
@@ -73,6 +94,7 @@ FileReadResult readRegularFile(const std::string& path, std::size_t maxBytes) {
 
     FileReadResult r;
     r.limit = maxBytes;
+    r.stamp = stampOf(st);
     r.content.reserve(static_cast<std::size_t>(st.st_size));
     char buf[65536];
     while (true) {

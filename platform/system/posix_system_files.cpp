@@ -26,6 +26,11 @@ std::string userConfigFile(std::string_view name) {
     return std::string(home && *home ? home : ".") + "/.config/quillon/" + std::string(name);
 }
 
+std::string fileNameOf(std::string_view path) {
+    const auto slash = path.find_last_of('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
 std::optional<std::string> currentDirectory() {
     // No fixed buffer: paths here may be longer than the 260 characters of old
     // systems, and a cut path would name another folder.

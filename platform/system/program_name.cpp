@@ -9,12 +9,6 @@ namespace platform {
 
 namespace {
 
-#ifdef _WIN32
-constexpr const char* kSeparators = "/\\";  // Windows takes either
-#else
-constexpr const char* kSeparators = "/";
-#endif
-
 std::mutex& nameMutex() {
     static std::mutex m;
     return m;
@@ -28,8 +22,7 @@ std::string& nameOverride() {
 std::string nameFromExecutable() {
     const std::string path = executablePath();
     if (path.empty()) return {};
-    const size_t slash = path.find_last_of(kSeparators);
-    std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string file = fileNameOf(path);
     const size_t dot = file.rfind('.');
     if (dot != std::string::npos && dot > 0) file.resize(dot);
     return file;

@@ -116,6 +116,11 @@ std::string programName();
 // name).  For tests and for programs that are started under another file name.
 void setProgramName(std::string name);
 
+// The last part of `path`: what follows its last path separator ('/' on POSIX
+// systems; '/' or '\\' on Windows, which takes either), or the whole path when it has
+// none.  "" for a path that ends in a separator.
+std::string fileNameOf(std::string_view path);
+
 // The current directory of the process; nothing when it cannot be read (removed,
 // or not reachable any more).
 std::optional<std::string> currentDirectory();

@@ -60,6 +60,40 @@ private:
 
 std::string systemErrorReason(int code) { return win32ErrorText(static_cast<uint32_t>(code)); }
 
+namespace {
+
+std::int64_t ticksOf(const FILETIME& t) {
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) |
+                                     t.dwLowDateTime);
+}
+
+FileStamp stampOf(const BY_HANDLE_FILE_INFORMATION& info) {
+    FileStamp stamp;
+    stamp.volume = info.dwVolumeSerialNumber;
+    stamp.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    stamp.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    stamp.modified = ticksOf(info.ftLastWriteTime);
+    stamp.changed = ticksOf(info.ftCreationTime);
+    return stamp;
+}
+
+}  // namespace
+
+std::optional<FileStamp> fileStampOf(const std::string& path) {
+    if (path.empty() || startsWithFolded(path, "\\\\.\\") || startsWithFolded(path, "//./"))
+        return std::nullopt;
+    // Opened without access to the content, only to its attributes.
+    FileHandle file(CreateFileW(wideFromUtf8(path).c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file || GetFileType(file.get()) != FILE_TYPE_DISK) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(file.get(), &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return std::nullopt;
+    return stampOf(info);
+}
+
 FileReadResult readRegularFile(const std::string& path, std::size_t maxBytes) {
     if (path.empty()) return failure(FileReadError::NotFound, ERROR_FILE_NOT_FOUND, maxBytes);
     // The device namespace holds pipes and devices only: refused unopened, since
@@ -69,6 +103,7 @@ FileReadResult readRegularFile(const std::string& path, std::size_t maxBytes) {
                           startsWithFolded(path.substr(4), "pipe/");
         return failure(pipe ? FileReadError::Fifo : FileReadError::Device, 0, maxBytes);
     }
+    noteFileRead(path);
     // Shared for every use, so that a reader never stands in the way of the writer
     // that replaces the file; FILE_FLAG_BACKUP_SEMANTICS opens a folder too.
     FileHandle file(CreateFileW(wideFromUtf8(path).c_str(), GENERIC_READ,
@@ -97,6 +132,7 @@ FileReadResult readRegularFile(const std::string& path, std::size_t maxBytes) {
 
     FileReadResult r;
     r.limit = maxBytes;
+    r.stamp = stampOf(info);
     r.content.reserve(static_cast<std::size_t>(size));
     char buf[65536];
     while (true) {

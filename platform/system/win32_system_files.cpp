@@ -34,6 +34,11 @@ std::string userConfigFile(std::string_view name) {
     return path;
 }
 
+std::string fileNameOf(std::string_view path) {
+    const auto slash = path.find_last_of("/\\");  // Windows takes either
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
 std::optional<std::string> currentDirectory() {
     std::vector<wchar_t> buf(MAX_PATH);
     while (true) {

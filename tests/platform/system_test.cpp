@@ -1,7 +1,7 @@
 // System services: the language identifier from the locale, the single-instance
 // mutex, the version record under the compatibility setting, the folder tests and
 // the ANSI code page conversion.
-#include "app_test_support.h"
+#include "tests/app/app_test_support.h"
 #include "tests/support/child_process.h"
 
 #include <csignal>

@@ -1,6 +1,6 @@
 // The hive under concurrent use: threads of one process and several processes
 // change it at once, and every change survives in a file that always parses.
-#include "app_test_support.h"
+#include "tests/app/app_test_support.h"
 
 #include "platform/registry/registry_hive_format.h"
 #include "tests/support/child_process.h"

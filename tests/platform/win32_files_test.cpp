@@ -6,7 +6,7 @@
 #include "platform/system/file_read.h"
 #include "platform/registry/registry.h"
 #include "platform/system/system.h"
-#include "win32_test_support.h"
+#include "tests/app/win32_test_support.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

@@ -1,7 +1,7 @@
 // The registry layer: keys and values of the per-user hive, its file (round trip,
 // atomic replacement, a damaged file kept aside), and the HKEY_LOCAL_MACHINE
 // answers.
-#include "app_test_support.h"
+#include "tests/app/app_test_support.h"
 
 #include "platform/ports/ports.h"
 #include "platform/registry/registry_hive_format.h"

@@ -1,7 +1,7 @@
 // How deep and how long keys may be: a registry file beyond the limits is refused
 // whole with its line, a hive beyond them is kept aside, and trees of any depth are
 // copied, compared, written and freed without recursion.
-#include "app_test_support.h"
+#include "tests/app/app_test_support.h"
 
 #include "platform/registry/reg_import.h"
 #include "platform/registry/registry_hive_format.h"

@@ -1,7 +1,7 @@
 // The registry import (the stand-in for "regedit /s"): both file formats, the
 // string escapes, deletions, other value types, other hives, and files that must
 // change nothing.
-#include "app_test_support.h"
+#include "tests/app/app_test_support.h"
 
 #include "platform/registry/reg_import.h"
 
