@@ -1,5 +1,5 @@
 // The one entry to the operating system's serial devices that openCommDevice (comm.h)
-// calls once a port name is resolved: a termios device on POSIX (comm_posix.cpp), a
+// calls once a port name is resolved: a termios device on POSIX (posix_comm_open.cpp), a
 // communications port of the Windows API on Windows (win32_comm_device.cpp).
 #pragma once
 

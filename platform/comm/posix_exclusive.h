@@ -4,7 +4,7 @@
 // refusing every later opener but root.  So each device in exclusive mode is listed
 // here, and a termination signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) releases the
 // mode of every listed terminal before the signal takes its usual course.  Nothing
-// can run on SIGKILL: there, the next opener is told plainly (comm_posix.cpp).
+// can run on SIGKILL: there, the next opener is told plainly (posix_comm_open.cpp).
 //
 // Thread safety: any thread; the handler reads the list without locks.
 #pragma once

@@ -4,12 +4,7 @@
 
 #include "platform/ports/port_target_system.h"
 #include "platform/ports/ports.h"
-
-#ifdef _WIN32
-#include <process.h>
-#else
-#include <unistd.h>
-#endif
+#include "platform/system/system.h"
 
 #include <algorithm>
 #include <cctype>
@@ -169,11 +164,7 @@ std::unique_ptr<RunReservation> RunReservation::take(const PortTarget& target, s
     if (target.processLocal) {
         std::lock_guard lock(g_mutex);
         if (!localReservations().insert(target.reservationKey).second) {
-#ifdef _WIN32
-            const long pid = static_cast<long>(::_getpid());
-#else
-            const long pid = static_cast<long>(::getpid());
-#endif
+            const long pid = currentProcessId();
             why = target.Describe() + " is in use by another quillon-upgrade run (pid " + std::to_string(pid) + ")";
             return nullptr;
         }

@@ -18,11 +18,4 @@ bool readDeviceIdentity(PortTarget& target);
 // releases it.  Empty, with the reason in `why`, when it cannot be taken.
 std::function<void()> takeReservationLock(const PortTarget& target, std::string& why);
 
-#ifdef _WIN32
-// The device instance of the Ports-class device that carries the COM name `comName`
-// ("USB\VID_0403&PID_6001\A10K2XYZ"); "" when the system lists no device for it (a
-// virtual port).  win32_machine_ports.cpp.
-std::string portsClassInstanceOf(const std::string& comName);
-#endif
-
 }  // namespace platform

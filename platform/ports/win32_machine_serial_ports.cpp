@@ -3,7 +3,7 @@
 // for the descriptions, the devices of the Ports class through SetupAPI.
 #include "platform/ports/com_port_list.h"
 #include "platform/ports/machine_serial_ports.h"
-#include "platform/ports/port_target_system.h"
+#include "platform/ports/win32_ports_class.h"
 #include "platform/system/win32_text.h"
 
 #include <windows.h>

@@ -3,6 +3,7 @@
 // looked for, and the reservation is a named kernel object that holds the process
 // id of the run that made it.
 #include "platform/ports/port_target_system.h"
+#include "platform/ports/win32_ports_class.h"
 
 #include "platform/system/win32_text.h"
 

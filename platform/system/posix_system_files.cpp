@@ -31,6 +31,8 @@ std::string fileNameOf(std::string_view path) {
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
+long currentProcessId() { return static_cast<long>(::getpid()); }
+
 std::optional<std::string> currentDirectory() {
     // No fixed buffer: paths here may be longer than the 260 characters of old
     // systems, and a cut path would name another folder.

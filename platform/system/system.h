@@ -121,6 +121,9 @@ void setProgramName(std::string name);
 // none.  "" for a path that ends in a separator.
 std::string fileNameOf(std::string_view path);
 
+// The process's own id, as the system numbers processes.
+long currentProcessId();
+
 // The current directory of the process; nothing when it cannot be read (removed,
 // or not reachable any more).
 std::optional<std::string> currentDirectory();

@@ -39,6 +39,8 @@ std::string fileNameOf(std::string_view path) {
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
+long currentProcessId() { return static_cast<long>(GetCurrentProcessId()); }
+
 std::optional<std::string> currentDirectory() {
     std::vector<wchar_t> buf(MAX_PATH);
     while (true) {
