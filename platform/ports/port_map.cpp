@@ -104,21 +104,42 @@ std::vector<PortMapEntry> parsePortMap(std::string_view text) {
     return kept;
 }
 
+namespace {
+
+// Brings the kept map up to date with the file at `path` (under g_portMapMutex):
+// the kept entries, or null when the file is missing or refused.
+const std::vector<PortMapEntry>* keptPortMapLocked(const std::string& path, std::string* problem) {
+    const std::optional<FileStamp> now = fileStampOf(path);
+    if (now && g_lastPortMap && g_lastPortMap->path == path && g_lastPortMap->stamp == *now)
+        return &g_lastPortMap->entries;
+    g_lastPortMap.reset();
+    const FileReadResult file = readRegularFile(path, kMaxPortMapBytes);
+    if (file.error == FileReadError::NotFound) return nullptr;
+    if (!file.ok()) {
+        if (problem) *problem = "the port map " + path + " is not read: " + file.reason();
+        return nullptr;
+    }
+    g_lastPortMap = ReadPortMap{path, file.stamp, parsePortMap(file.content)};
+    return &g_lastPortMap->entries;
+}
+
+}  // namespace
+
 std::vector<PortMapEntry> readPortMap(const std::string& path, std::string* problem) {
     if (path.empty()) return {};
     std::lock_guard lock(g_portMapMutex);
-    const std::optional<FileStamp> now = fileStampOf(path);
-    if (now && g_lastPortMap && g_lastPortMap->path == path && g_lastPortMap->stamp == *now)
-        return g_lastPortMap->entries;
-    const FileReadResult file = readRegularFile(path, kMaxPortMapBytes);
-    if (file.error == FileReadError::NotFound) return {};
-    if (!file.ok()) {
-        if (problem) *problem = "the port map " + path + " is not read: " + file.reason();
-        return {};
-    }
-    std::vector<PortMapEntry> entries = parsePortMap(file.content);
-    g_lastPortMap = ReadPortMap{path, file.stamp, entries};
-    return entries;
+    const std::vector<PortMapEntry>* entries = keptPortMapLocked(path, problem);
+    return entries ? *entries : std::vector<PortMapEntry>{};
+}
+
+std::optional<std::string> portMapTarget(const std::string& path, std::string_view comName) {
+    if (path.empty()) return std::nullopt;
+    std::lock_guard lock(g_portMapMutex);
+    const std::vector<PortMapEntry>* entries = keptPortMapLocked(path, nullptr);
+    if (!entries) return std::nullopt;
+    for (const PortMapEntry& entry : *entries)
+        if (entry.comName == comName) return entry.target;
+    return std::nullopt;
 }
 
 }  // namespace platform

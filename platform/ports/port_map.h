@@ -6,6 +6,7 @@
 // which keeps the last map it read under a lock of its own.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,5 +42,9 @@ std::vector<PortMapEntry> parsePortMap(std::string_view text);
 // size, times: file_read.h) changed, so a run that resolves many names reads it once.
 // Safe on any thread.
 std::vector<PortMapEntry> readPortMap(const std::string& path, std::string* problem = nullptr);
+
+// The target the file at `path` gives the COM name `comName` (upper case), read as
+// readPortMap reads it; nothing when the map has no such entry or cannot be read.
+std::optional<std::string> portMapTarget(const std::string& path, std::string_view comName);
 
 }  // namespace platform

@@ -53,8 +53,14 @@ std::string resolvePortName(const std::string& name) {
     std::string upper(rest);
     std::transform(upper.begin(), upper.end(), upper.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    for (auto& port : listSerialPorts()) {
-        if (port.comName == upper) return std::move(port.devicePath);
+    // As the list has it (listSerialPorts), without building it: a map entry replaces
+    // the machine's port of its name.
+    if (std::optional<std::string> mapped = portMapTarget(portMapPath(), upper)) return *mapped;
+    int number = 0;
+    for (auto& machine : listMachineSerialPorts()) {
+        std::string comName = comNameOf(machine.name);
+        if (comName.empty()) comName = "COM" + std::to_string(++number);
+        if (comName == upper) return std::move(machine.devicePath);
     }
     return resolveUnlistedComName(upper);
 }
