@@ -137,9 +137,12 @@ TEST(ReadOnce, AHiveIsReadOnceForEveryLookupAndAgainWhenAnotherWriterChangesIt) 
     ASSERT_EQ(hive.queryString("Software\\Texts", "t7", &text), RegStatus::Ok);
     EXPECT_EQ(text, "changed");
     EXPECT_EQ(reads.of(path), 2);
+    std::string written;
+    {
+        std::ifstream in(path, std::ios::binary);
+        written.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
     HiveParseError error;
-    std::ifstream in(path, std::ios::binary);
-    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const auto reread = parseHiveText(written, &error);
     ASSERT_TRUE(reread);
     const RegValue* value = reread->find("Software\\Texts")->value("t7");

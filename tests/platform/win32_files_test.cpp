@@ -169,7 +169,7 @@ TEST(Win32System, TheCurrentDirectoryAndTheProgramNameComeFromTheSystem) {
     EXPECT_EQ(fs::equivalent(fs::u8path(*current), japanese), true) << *current;
 
     platform::setProgramName("");
-    EXPECT_EQ(platform::programName(), "app_win32_files_test");
+    EXPECT_EQ(platform::programName(), "platform_win32_files_test");
 }
 
 TEST(Win32CodePage, TheNamedCodePageConvertsCharacterByCharacter) {
