@@ -5,7 +5,7 @@
 #include "app/catalog.h"
 
 #include "app/upgrade_app.h"
-#include "platform/registry.h"
+#include "platform/registry/registry.h"
 
 namespace app {
 inline namespace QUILLON_BUILD_NS {

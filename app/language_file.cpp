@@ -5,8 +5,8 @@
 #include "app/language_file.h"
 
 #include "app/upgrade_app.h"
-#include "platform/file_read.h"
-#include "platform/system.h"
+#include "platform/system/file_read.h"
+#include "platform/system/system.h"
 
 #include <vector>
 

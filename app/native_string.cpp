@@ -1,8 +1,8 @@
 // Conversions between the build's native strings, UTF-8 and the ANSI code page.
 #include "app/native_string.h"
 
-#include "platform/system.h"
-#include "platform/system_text.h"
+#include "platform/system/system.h"
+#include "platform/system/system_text.h"
 
 namespace app {
 inline namespace QUILLON_BUILD_NS {

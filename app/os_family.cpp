@@ -5,8 +5,8 @@
 
 #include "app/upgrade_app.h"
 #include "flavour/build_flavour.h"
-#include "platform/registry.h"
-#include "platform/system.h"
+#include "platform/registry/registry.h"
+#include "platform/system/system.h"
 
 namespace app {
 inline namespace QUILLON_BUILD_NS {

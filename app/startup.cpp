@@ -5,8 +5,8 @@
 // releases the mutex and returns false.  It reports nothing on any path.
 #include "app/upgrade_app.h"
 
-#include "platform/reg_import.h"
-#include "platform/system.h"
+#include "platform/registry/reg_import.h"
+#include "platform/system/system.h"
 
 namespace app {
 inline namespace QUILLON_BUILD_NS {

@@ -17,7 +17,7 @@
 #include "app/dialog_seam.h"
 #include "app/native_string.h"
 #include "catalog/catalog_keys.h"
-#include "platform/system.h"
+#include "platform/system/system.h"
 
 #include <array>
 #include <cstdint>

@@ -5,10 +5,10 @@
 // the time per item (line, or key level), which stays flat when the parser is linear.
 #include "bench_support.h"
 
-#include "platform/port_map.h"
-#include "platform/reg_import.h"
-#include "platform/registry_hive_format.h"
-#include "platform/registry_tree.h"
+#include "platform/ports/port_map.h"
+#include "platform/registry/reg_import.h"
+#include "platform/registry/registry_hive_format.h"
+#include "platform/registry/registry_tree.h"
 
 #include <cstdio>
 #include <functional>

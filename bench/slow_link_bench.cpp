@@ -6,7 +6,7 @@
 // Goal: the run time grows by no more than the round trips times the delay.
 #include "bench/bench_support.h"
 #include "cli/upgrade_command.h"
-#include "platform/clock.h"
+#include "platform/system/clock.h"
 #include "sim/sim_backend.h"
 #include "sim/titxt_image.h"
 #include "tests/support/slow_link.h"

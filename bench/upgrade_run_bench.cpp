@@ -6,7 +6,7 @@
 // Goal: CPU share <= 2 %.
 #include "bench/bench_support.h"
 #include "cli/upgrade_command.h"
-#include "platform/clock.h"
+#include "platform/system/clock.h"
 #include "sim/sim_backend.h"
 #include "sim/titxt_image.h"
 

@@ -12,8 +12,8 @@
 #include "app/upgrade_app.h"
 #include "bench/bench_support.h"
 #include "dialog/qt/wizard_dialog.h"
-#include "platform/clock.h"
-#include "platform/system.h"
+#include "platform/system/clock.h"
+#include "platform/system/system.h"
 #include "sim/sim_backend.h"
 #include "sim/titxt_image.h"
 

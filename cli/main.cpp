@@ -1,7 +1,7 @@
 // quillon-upgrade: the wizard's upgrade without its window.
 #include "sim/demo_devices.h"
 #include "cli/upgrade_command.h"
-#include "platform/console.h"
+#include "platform/system/console.h"
 
 #include <iostream>
 

@@ -1,6 +1,6 @@
 #include "cli/port_check.h"
 
-#include "platform/comm.h"
+#include "platform/comm/comm.h"
 #include "serial/device_path.h"
 #include "sim/sim_backend.h"
 #include "upgrade/port_pin.h"

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "cli/run_record.h"
-#include "platform/port_target.h"
+#include "platform/ports/port_target.h"
 #include "upgrade/wizard_session.h"
 
 #include <ostream>

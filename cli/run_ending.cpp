@@ -1,7 +1,7 @@
 // The endings of quillon-upgrade's runs (see run_ending.h).
 #include "cli/run_ending.h"
 
-#include "platform/command_quoting.h"
+#include "platform/system/command_quoting.h"
 #include "upgrade/command_protocol.h"
 
 #include "upgrade/upgrade_worker.h"

@@ -1,6 +1,6 @@
 // The run log of --log FILE: JSON Lines, one object per interface per run, appended.
 //
-// Each line goes to the file in one append (platform/append_file.h), so runs in
+// Each line goes to the file in one append (platform/system/append_file.h), so runs in
 // several threads or several processes never interleave inside a line; each line is
 // on the disk before the run goes on, and a line that the disk could take only part
 // of is taken back (or, where it cannot be, the next line starts on a line of its
@@ -10,7 +10,7 @@
 // Threading: Append may be called from any thread.
 #pragma once
 
-#include "platform/append_file.h"
+#include "platform/system/append_file.h"
 
 #include <memory>
 #include <string>

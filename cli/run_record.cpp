@@ -2,9 +2,9 @@
 
 #include "cli/json_line.h"
 #include "cli/version.h"
-#include "platform/console.h"
-#include "platform/machine_ports.h"
-#include "platform/ports.h"
+#include "platform/system/console.h"
+#include "platform/ports/machine_serial_ports.h"
+#include "platform/ports/ports.h"
 
 #include <ctime>
 

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "cli/exit_status.h"
-#include "platform/port_target.h"
+#include "platform/ports/port_target.h"
 
 #include <chrono>
 #include <optional>

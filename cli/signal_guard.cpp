@@ -1,7 +1,7 @@
 // The signal window of quillon-upgrade (see signal_guard.h).
 #include "cli/signal_guard.h"
 
-#include "platform/console.h"
+#include "platform/system/console.h"
 
 namespace cli {
 

@@ -17,7 +17,7 @@
 // everything else from the thread that made the guard.
 #pragma once
 
-#include "platform/stop_request.h"
+#include "platform/system/stop_request.h"
 
 #include <atomic>
 #include <functional>

@@ -14,9 +14,9 @@
 #include "cli/sha256.h"
 #include "cli/version.h"
 #include "cli/work_folder.h"
-#include "platform/ports.h"
-#include "platform/reg_import.h"
-#include "platform/system.h"
+#include "platform/ports/ports.h"
+#include "platform/registry/reg_import.h"
+#include "platform/system/system.h"
 #include "upgrade/command_protocol.h"
 #include "upgrade/firmware_image.h"
 

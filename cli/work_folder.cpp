@@ -3,7 +3,7 @@
 #include "app/upgrade_app.h"
 #include "cli/file_names.h"
 #include "cli/options.h"
-#include "platform/system.h"
+#include "platform/system/system.h"
 
 #include <chrono>
 #include <filesystem>

@@ -10,7 +10,7 @@
 // current folder, so that the missing PATCH.TXT is named where the wizard looks.
 #pragma once
 
-#include "platform/work_folder_places.h"
+#include "platform/system/work_folder_places.h"
 
 #include <optional>
 #include <ostream>

@@ -16,6 +16,11 @@
 #   programs                     the composition root (dialog, cli, sim)
 #
 # tests/, fuzz/ and bench/ stand above every layer and may include any of them.
+#
+# A layer may keep its files in folders of its own, all of them one layer: platform/
+# has one folder per service (comm, ports, registry, system).  Its files live in
+# those folders only, and every include of it names the folder, in every source of
+# the tree (tests/, fuzz/ and bench/ too).
 # A quoted include without a folder ("x.h") names a file beside the source and is
 # always allowed; one whose first part is not a folder of the tree is left to the
 # compiler.
@@ -36,6 +41,7 @@ set(QUILLON_LAYER_tools sim)
 set(QUILLON_LAYER_programs dialog cli sim)
 set(QUILLON_LAYERS flavour catalog platform res serial sim upgrade journal app dialog cli tools programs)
 set(QUILLON_ABOVE_ALL tests fuzz bench)
+set(QUILLON_FOLDERS_platform comm ports registry system)
 
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "usage: cmake -DSOURCE_DIR=<tree> -P check_include_directions.cmake")
@@ -66,14 +72,22 @@ foreach(source ${sources})
   if(layer STREQUAL source OR layer MATCHES "^(build|\\.)")
     continue()
   endif()
+  set(above_all FALSE)
   if(layer IN_LIST QUILLON_ABOVE_ALL)
-    continue()
-  endif()
-  if(NOT layer IN_LIST QUILLON_LAYERS)
+    set(above_all TRUE)
+  elseif(NOT layer IN_LIST QUILLON_LAYERS)
     string(APPEND violations
       "${source}: the folder ${layer}/ has no place in the layering; give it one in "
       "cmake/check_include_directions.cmake and the README\n")
     continue()
+  elseif(DEFINED QUILLON_FOLDERS_${layer})
+    string(REGEX MATCH "^[^/]+/([^/]+)/" in_folder "${source}")
+    if(NOT in_folder OR NOT CMAKE_MATCH_1 IN_LIST QUILLON_FOLDERS_${layer})
+      list(JOIN QUILLON_FOLDERS_${layer} ", " folders)
+      string(APPEND violations
+        "${source}: ${layer}/ keeps its files in its folders (${folders}); give this "
+        "file one of them\n")
+    endif()
   endif()
   math(EXPR checked "${checked} + 1")
   file(STRINGS ${SOURCE_DIR}/${source} lines)
@@ -89,6 +103,18 @@ foreach(source ${sources})
     endif()
     set(target "${CMAKE_MATCH_1}")
     if(NOT IS_DIRECTORY ${SOURCE_DIR}/${target})
+      continue()
+    endif()
+    if(DEFINED QUILLON_FOLDERS_${target})
+      string(REGEX MATCH "^[^/]+/([^/]+)/" in_folder "${included}")
+      if(NOT in_folder OR NOT CMAKE_MATCH_1 IN_LIST QUILLON_FOLDERS_${target})
+        list(JOIN QUILLON_FOLDERS_${target} ", " folders)
+        string(APPEND violations
+          "${source}:${number}: includes \"${included}\", which names none of "
+          "${target}/'s folders (${folders})\n")
+      endif()
+    endif()
+    if(above_all)
       continue()
     endif()
     if(NOT target IN_LIST QUILLON_REACH_${layer})

@@ -1,6 +1,6 @@
 #include "dialog/port_discovery.h"
 
-#include "platform/registry.h"
+#include "platform/registry/registry.h"
 
 namespace dialog {
 

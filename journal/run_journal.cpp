@@ -1,8 +1,8 @@
 #include "journal/run_journal.h"
 
 #include "journal/json_line.h"
-#include "platform/durable_file.h"
-#include "platform/file_read.h"
+#include "platform/system/durable_file.h"
+#include "platform/system/file_read.h"
 
 #include <atomic>
 #include <chrono>

@@ -6,7 +6,7 @@
 // serial-written, ended), each a whole snapshot of the run (time, program version,
 // port and pinned target, model, serial number, image and its SHA-256, state; the
 // ending adds its status and whether the interface was erased).  Each record is one
-// write at the file's end, flushed to the disk (platform/durable_file.h), under a
+// write at the file's end, flushed to the disk (platform/system/durable_file.h), under a
 // lock shared with the other appenders; a record that a crash cut short is passed
 // over when read.  When the file passes its size limit it is rewritten, under the
 // lock held alone, keeping the runs that are still open and the most recent ones

@@ -27,7 +27,7 @@
 // is synchronous and no thread is started.  Progress calls come on that thread.
 #pragma once
 
-#include "platform/comm.h"
+#include "platform/comm/comm.h"
 #include "serial/bsl_protocol.h"
 #include "serial/comkit_export.h"
 #include "serial/comkit_types.h"

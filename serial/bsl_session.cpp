@@ -2,7 +2,7 @@
 // erase check and verification), and signing off.
 #include "serial/bsl_client.h"
 
-#include "platform/file_read.h"
+#include "platform/system/file_read.h"
 #include "serial/bsl_protocol.h"
 #include "serial/titxt_reader.h"
 

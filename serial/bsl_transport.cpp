@@ -3,7 +3,7 @@
 // frame format and the loader's answers are in bsl_protocol.h.
 #include "serial/bsl_client.h"
 
-#include "platform/clock.h"
+#include "platform/system/clock.h"
 #include "serial/bsl_protocol.h"
 #include "serial/comm_state.h"
 #include "serial/device_path.h"

@@ -5,7 +5,7 @@
 // Everything here is header-only and carries no exported symbol.
 #pragma once
 
-#include "platform/comm.h"
+#include "platform/comm/comm.h"
 
 #include <cstdint>
 

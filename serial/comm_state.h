@@ -2,7 +2,7 @@
 // writing the Windows control block of a port.
 #pragma once
 
-#include "platform/comm.h"
+#include "platform/comm/comm.h"
 #include "serial/comkit_types.h"
 
 namespace comkit {

@@ -1,8 +1,8 @@
 // CMySerial: opening and closing the port, the reader thread and the receive ring.
 #include "serial/serial_channel.h"
 
-#include "platform/clock.h"
-#include "platform/comm.h"
+#include "platform/system/clock.h"
+#include "platform/comm/comm.h"
 #include "serial/comm_state.h"
 #include "serial/device_path.h"
 

@@ -1,7 +1,7 @@
 // The TI-TXT line reader and the whole-image check (see titxt_reader.h).
 #include "serial/titxt_reader.h"
 
-#include "platform/file_read.h"
+#include "platform/system/file_read.h"
 
 #include <cstring>
 

@@ -1,6 +1,8 @@
 // Checksum and reply frames of the simulated bootstrap loader.
 #include "sim/bsl_frame.h"
 
+#include <algorithm>
+
 namespace sim::bsl {
 
 uint16_t checksum(const uint8_t* bytes, std::size_t count) {
@@ -12,11 +14,17 @@ uint16_t checksum(const uint8_t* bytes, std::size_t count) {
 
 std::vector<uint8_t> dataFrame(const std::vector<uint8_t>& data) {
     const auto n = static_cast<uint8_t>(data.size());
-    std::vector<uint8_t> f{kHeader, 0x00, n, n};
-    f.insert(f.end(), data.begin(), data.end());
-    const uint16_t ck = checksum(f.data(), f.size());
-    f.push_back(static_cast<uint8_t>(ck & 0xFF));
-    f.push_back(static_cast<uint8_t>(ck >> 8));
+    // Sized once for header, data and checksum: growing a vector that began as the
+    // four header bytes makes GCC 12 warn about the copy of the old bytes.
+    std::vector<uint8_t> f(4 + data.size() + 2);
+    f[0] = kHeader;
+    f[1] = 0x00;
+    f[2] = n;
+    f[3] = n;
+    std::copy(data.begin(), data.end(), f.begin() + 4);
+    const uint16_t ck = checksum(f.data(), 4 + data.size());
+    f[f.size() - 2] = static_cast<uint8_t>(ck & 0xFF);
+    f[f.size() - 1] = static_cast<uint8_t>(ck >> 8);
     return f;
 }
 

@@ -87,12 +87,14 @@ std::optional<Reply> FirmwareProtocol::handle(const std::string& body, DeviceCor
 }
 
 Reply FirmwareProtocol::line(const std::string& payload, const DeviceCore& core) const {
+    // Sized once: lead, payload, the two trail bytes and the line end.
     Reply r;
-    r.bytes.push_back(static_cast<uint8_t>(core.config.replyLead));
-    r.bytes.insert(r.bytes.end(), payload.begin(), payload.end());
-    r.bytes.push_back(static_cast<uint8_t>(core.config.replyTrail1));
-    r.bytes.push_back(static_cast<uint8_t>(core.config.replyTrail2));
-    r.bytes.push_back('\n');
+    r.bytes.resize(payload.size() + 4);
+    r.bytes[0] = static_cast<uint8_t>(core.config.replyLead);
+    std::copy(payload.begin(), payload.end(), r.bytes.begin() + 1);
+    r.bytes[payload.size() + 1] = static_cast<uint8_t>(core.config.replyTrail1);
+    r.bytes[payload.size() + 2] = static_cast<uint8_t>(core.config.replyTrail2);
+    r.bytes[payload.size() + 3] = '\n';
     r.busyNs = core.usToNs(core.config.commandUs);
     return r;
 }

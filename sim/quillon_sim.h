@@ -40,7 +40,7 @@
 #include "sim/transcript.h"
 #include "sim/wire_format.h"
 
-#include "platform/comm.h"
+#include "platform/comm/comm.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,5 +1,5 @@
 // The host's side of the simulated interface's serial line: what the "sim:" port
-// handle does with each call of the serial device contract (platform/comm.h).
+// handle does with each call of the serial device contract (platform/comm/comm.h).
 #include "sim/quillon_sim.h"
 
 #include <algorithm>

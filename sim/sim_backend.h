@@ -5,7 +5,7 @@
 //
 // Opening "sim:NAME" fails with NotFound when nothing is attached under NAME or the
 // device has vanished, and with Busy while another handle has it open.  The handle
-// implements the whole device contract of platform/comm.h; it has modem lines, and
+// implements the whole device contract of platform/comm/comm.h; it has modem lines, and
 // its DTR and RTS drive the simulated chip's RST and TEST inputs.
 //
 // Thread safety: all functions may be called from any thread.  A handle follows the

@@ -11,7 +11,7 @@
 // Thread safety: plain values and pure functions.
 #pragma once
 
-#include "platform/comm.h"
+#include "platform/comm/comm.h"
 
 #include <cstdint>
 #include <string>

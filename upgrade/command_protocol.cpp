@@ -2,7 +2,7 @@
 // and the checks of model and serial number.
 #include "upgrade/command_protocol.h"
 
-#include "platform/clock.h"
+#include "platform/system/clock.h"
 
 #include <algorithm>
 #include <map>

@@ -1,7 +1,7 @@
 // Reading and checking the images of a run (see firmware_image.h).
 #include "upgrade/firmware_image.h"
 
-#include "platform/file_read.h"
+#include "platform/system/file_read.h"
 
 #include <bitset>
 #include <cstdio>

@@ -1,4 +1,4 @@
-// A session pinned to its port's target (platform/port_target.h): every open of the
+// A session pinned to its port's target (platform/ports/port_target.h): every open of the
 // identification and of the run uses the device the port name resolved to when the
 // interface was identified, and the run asks, before the loader opens and before the
 // serial write-back, whether that device still leads to the same interface with no
@@ -9,7 +9,7 @@
 // thread, or the identification thread while File is disabled).
 #pragma once
 
-#include "platform/port_target.h"
+#include "platform/ports/port_target.h"
 #include "upgrade/image_selection.h"
 #include "upgrade/wizard_session.h"
 

@@ -19,7 +19,7 @@
 //    one (the wizard asks the technician for it), else the default.
 #include "upgrade/upgrade_worker.h"
 
-#include "platform/clock.h"
+#include "platform/system/clock.h"
 #include "serial/bsl_protocol.h"
 #include "serial/device_path.h"
 #include "upgrade/command_protocol.h"

@@ -1,7 +1,7 @@
 // Text conversions of the two programs.
 #include "dialog/qt/native_text.h"
 
-#include "platform/system.h"
+#include "platform/system/system.h"
 
 namespace dialog {
 inline namespace QUILLON_BUILD_NS {

@@ -2,7 +2,7 @@
 #include "dialog/qt/raise_request.h"
 
 #include "app/upgrade_app.h"
-#include "platform/system.h"
+#include "platform/system/system.h"
 
 #include <QLocalServer>
 #include <QLocalSocket>

@@ -1,6 +1,6 @@
 // The hive file: whatever parses must serialise to a text that parses to the same
 // tree, and serialising that gives the same text again.
-#include "platform/registry_hive_format.h"
+#include "platform/registry/registry_hive_format.h"
 
 #include <cstdlib>
 #include <string_view>

@@ -1,7 +1,7 @@
 // Registry files: parsing, applying to a tree, and the hive file of the result,
 // which must read back as the same tree.
-#include "platform/reg_import.h"
-#include "platform/registry_hive_format.h"
+#include "platform/registry/reg_import.h"
+#include "platform/registry/registry_hive_format.h"
 
 #include <cstdlib>
 #include <string_view>

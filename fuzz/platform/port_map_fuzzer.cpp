@@ -1,6 +1,6 @@
 // The port map: every entry kept is a COM name and a usable target from a line of
 // the text, each name once, in the order of the lines that gave them.
-#include "platform/port_map.h"
+#include "platform/ports/port_map.h"
 
 #include <cstdlib>
 #include <set>

@@ -5,7 +5,7 @@
 #include "dialog/qt/dialog_factory.h"
 #include "dialog/qt/raise_request.h"
 #include "dialog/qt/screen_metrics.h"
-#include "platform/registry.h"
+#include "platform/registry/registry.h"
 #include "sim/demo_devices.h"
 
 #include <QApplication>

@@ -4,7 +4,7 @@
 #include "programs/assembly/running_wizard_win32.h"
 
 #include "app/upgrade_app.h"
-#include "platform/system.h"
+#include "platform/system/system.h"
 
 #include <windows.h>
 

@@ -4,7 +4,7 @@
 
 #include "app/language_file.h"
 #include "app/upgrade_app.h"
-#include "platform/reg_import.h"
+#include "platform/registry/reg_import.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // put back afterwards), and small file helpers.
 #pragma once
 
-#include "platform/registry.h"
-#include "platform/system.h"
+#include "platform/registry/registry.h"
+#include "platform/system/system.h"
 #include "tests/support/sandbox.h"
 
 #include <filesystem>

@@ -7,7 +7,7 @@
 #include "app/os_family.h"
 #include "app/upgrade_app.h"
 #include "flavour/build_flavour.h"
-#include "platform/system.h"
+#include "platform/system/system.h"
 
 #include <cstdio>
 #include <cstring>

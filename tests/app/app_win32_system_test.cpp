@@ -4,9 +4,9 @@
 // record with the OS-family decision under the system's per-program version setting.
 #include "app/native_string.h"
 #include "app/upgrade_app.h"
-#include "platform/reg_import.h"
-#include "platform/registry.h"
-#include "platform/system.h"
+#include "platform/registry/reg_import.h"
+#include "platform/registry/registry.h"
+#include "platform/system/system.h"
 #include "win32_test_support.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // otherwise outlive the process and refuse every later opener but root.
 #include "cli/signal_guard.h"
 
-#include "platform/comm.h"
+#include "platform/comm/comm.h"
 #include "tests/support/pseudo_terminal.h"
 #include "tests/support/child_process.h"
 

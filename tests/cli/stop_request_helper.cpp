@@ -2,7 +2,7 @@
 // request test: `before` (the request comes before the erase window), `window-once`
 // (one request in the window) or `window-twice`.
 #include "cli/signal_guard.h"
-#include "platform/stop_request.h"
+#include "platform/system/stop_request.h"
 
 #include <atomic>
 #include <chrono>

@@ -4,8 +4,8 @@
 // for another try.
 #include "wizard_test_support.h"
 
-#include "platform/clock.h"
-#include "platform/comm.h"
+#include "platform/system/clock.h"
+#include "platform/comm/comm.h"
 #include "sim/sim_backend.h"
 
 #include <QLineEdit>

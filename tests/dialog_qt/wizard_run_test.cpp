@@ -6,7 +6,7 @@
 #include "wizard_test_support.h"
 
 #include "dialog/qt/window_menu.h"
-#include "platform/clock.h"
+#include "platform/system/clock.h"
 #include "sim/sim_backend.h"
 #include "sim/titxt_image.h"
 

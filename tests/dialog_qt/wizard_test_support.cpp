@@ -2,8 +2,8 @@
 #include "wizard_test_support.h"
 
 #include "dialog/qt/image_file_dialog.h"
-#include "platform/registry.h"
-#include "platform/system.h"
+#include "platform/registry/registry.h"
+#include "platform/system/system.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -2,7 +2,7 @@
 #include "win32_wizard_support.h"
 
 #include "dialog/win32/win_text.h"
-#include "platform/system.h"
+#include "platform/system/system.h"
 
 #include <vector>
 

@@ -6,7 +6,7 @@
 #include "win32_wizard_support.h"
 
 #include "dialog/win32/win_text.h"
-#include "platform/clock.h"
+#include "platform/system/clock.h"
 #include "res/win32/resource_ids.h"
 #include "sim/sim_backend.h"
 #include "sim/titxt_image.h"

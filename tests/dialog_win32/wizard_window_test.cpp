@@ -4,7 +4,7 @@
 #include "win32_wizard_support.h"
 
 #include "dialog/win32/win_text.h"
-#include "platform/system.h"
+#include "platform/system/system.h"
 #include "res/win32/resource_ids.h"
 
 #include <functional>

@@ -5,7 +5,7 @@
 // device that was not erased.
 #include "serial/bsl_client.h"
 
-#include "platform/clock.h"
+#include "platform/system/clock.h"
 #include "sim/sim_backend.h"
 #include "sim/titxt_image.h"
 #include "tests/support/sandbox.h"

@@ -5,7 +5,7 @@
 #include "journal/journal_session.h"
 
 #include "journal/sha256.h"
-#include "platform/clock.h"
+#include "platform/system/clock.h"
 #include "sim/sim_backend.h"
 #include "sim/titxt_image.h"
 #include "tests/support/sandbox.h"

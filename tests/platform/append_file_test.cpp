@@ -1,7 +1,7 @@
 // The append-only file on POSIX: a record cut short by the file-size limit (as by a
 // full disk) is taken back, so the next record is whole and readable; what is no
 // regular file is refused at once, never waited on; records are written durably.
-#include "platform/append_file.h"
+#include "platform/system/append_file.h"
 
 #include "tests/support/child_process.h"
 #include "tests/support/sandbox.h"

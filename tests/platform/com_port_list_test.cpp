@@ -1,7 +1,7 @@
 // The rules of the Windows port list, apart from the system calls that feed them:
 // which device-map names count and in what order, and the description from the
 // Ports class (friendly name, USB ids, serial).
-#include "platform/com_port_list.h"
+#include "platform/ports/com_port_list.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The POSIX serial device over a real pseudo-terminal: bytes both ways exactly as
 // sent, queue counts, purges, the waits, exclusive opening, line settings on a device
 // without modem lines, hang-up, and how opening fails.
-#include "platform/comm_posix.h"
+#include "platform/comm/posix_comm_open.h"
 #include "tests/support/pseudo_terminal.h"
 #include "tests/support/child_process.h"
 #include "tests/support/sandbox.h"

@@ -2,8 +2,8 @@
 // in every system call, short reads and writes, modem lines, a slow output queue and
 // failures, injected through the system-call seam into the real code paths (still
 // over a pseudo-terminal, so the bytes are real).
-#include "platform/comm_posix.h"
-#include "platform/posix_sys.h"
+#include "platform/comm/posix_comm_open.h"
+#include "platform/comm/posix_sys.h"
 #include "tests/support/pseudo_terminal.h"
 #include "tests/support/sandbox.h"
 #include "thread_cpu_time.h"

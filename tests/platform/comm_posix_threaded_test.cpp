@@ -1,7 +1,7 @@
 // The POSIX serial device used from two threads the way the serial channel uses it:
 // a reader thread that waits for events and reads while the consumer writes, purges
 // and finally clears the event mask to stop the reader.
-#include "platform/comm_posix.h"
+#include "platform/comm/posix_comm_open.h"
 #include "tests/support/pseudo_terminal.h"
 #include "thread_cpu_time.h"
 

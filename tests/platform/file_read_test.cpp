@@ -1,6 +1,6 @@
 // Whole-file reads: a regular file is read; anything else is refused at once with a
 // reason a user can act on, and a FIFO never blocks the reader.
-#include "platform/file_read.h"
+#include "platform/system/file_read.h"
 
 #include "tests/support/sandbox.h"
 

@@ -3,7 +3,7 @@
 // (its target keeps its bytes, the hive becomes a regular file), and a link or FIFO
 // at "<hive>.lock" refuses writing with the reason instead of creating or locking
 // something elsewhere.
-#include "platform/hive_file.h"
+#include "platform/registry/hive_file.h"
 
 #include "tests/support/sandbox.h"
 

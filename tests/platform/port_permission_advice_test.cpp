@@ -1,7 +1,7 @@
 // The advice for a serial device the system refuses: the group to join with the
 // command, "log in again" for a login older than the membership, and never a group
 // that may not read and write the device.
-#include "platform/port_permission_advice.h"
+#include "platform/comm/port_permission_advice.h"
 
 #include "tests/support/sandbox.h"
 

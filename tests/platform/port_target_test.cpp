@@ -2,7 +2,7 @@
 // that hold it are named (the pseudo-terminal's own far end is not), the run
 // reservation keeps a second process off it, and a different USB adapter at the
 // pinned device path is noticed.
-#include "platform/port_target.h"
+#include "platform/ports/port_target.h"
 
 #include "tests/support/child_process.h"
 #include "tests/support/fake_sysfs.h"

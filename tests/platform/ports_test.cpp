@@ -1,9 +1,9 @@
 // The port list: the port map file's lines, where the file is looked for, the
 // machine's ports read from a fake sysfs tree (order, phantom ports, descriptions),
 // how map entries join the list, and COM names resolved and opened.
-#include "platform/comm.h"
-#include "platform/ports.h"
-#include "platform/port_map.h"
+#include "platform/comm/comm.h"
+#include "platform/ports/ports.h"
+#include "platform/ports/port_map.h"
 #include "tests/support/fake_sysfs.h"
 #include "tests/support/pseudo_terminal.h"
 #include "tests/support/sandbox.h"

@@ -1,8 +1,8 @@
 // The owned descriptor every POSIX file of the platform uses: closed once when its
 // owner goes or takes another, handed on by a move, closed through the system-call
 // seam it was opened through, and never changing the errno about to be reported.
-#include "platform/posix_fd.h"
-#include "platform/posix_sys.h"
+#include "platform/system/posix_fd.h"
+#include "platform/comm/posix_sys.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 // The translation of line settings into a termios record, which a pseudo-terminal
 // cannot show in full (it keeps neither parity nor byte size).
-#include "platform/posix_termios.h"
+#include "platform/comm/posix_termios.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // pseudo-terminal whose other end echoes every byte (the test's CMake entry starts
 // that peer and makes the link).  Data both ways with the counts, purges, the waits
 // and their release, exclusive use, and the modem lines a pseudo-terminal lacks.
-#include "platform/comm.h"
+#include "platform/comm/comm.h"
 #include "tests/platform/thread_cpu_time.h"
 
 #include <gtest/gtest.h>

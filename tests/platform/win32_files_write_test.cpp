@@ -1,7 +1,7 @@
 // The append-only file on Windows takes only a file on a disk: a named pipe (whose
 // server would read the records, or never read them) and a device are refused at
 // once with the reason; a plain file still takes its records, flushed to the disk.
-#include "platform/append_file.h"
+#include "platform/system/append_file.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

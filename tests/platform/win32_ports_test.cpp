@@ -2,9 +2,9 @@
 // system answers for a port that does not exist and for names that are no port,
 // the COM names that the lists do not hold, the device map read from the registry,
 // and where the port map lives.
-#include "platform/comm.h"
-#include "platform/machine_ports.h"
-#include "platform/ports.h"
+#include "platform/comm/comm.h"
+#include "platform/ports/machine_serial_ports.h"
+#include "platform/ports/ports.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

@@ -12,7 +12,7 @@
 //   wizard_screenshots.exe FOLDER        wizard_screenshots_ansi.exe FOLDER
 #include "app/upgrade_app.h"
 #include "dialog/win32/dialog_factory.h"
-#include "platform/clock.h"
+#include "platform/system/clock.h"
 #include "sim/sim_backend.h"
 #include "sim/titxt_image.h"
 #include "tests/support/sandbox.h"

@@ -2,7 +2,7 @@
 // state, and stopping the reader thread promptly.  Every open channel runs its reader
 // thread, so these tests carry the label "threaded".
 #include "tests/support/fake_comm_device.h"
-#include "platform/clock.h"
+#include "platform/system/clock.h"
 #include "serial/comkit_types.h"
 #include "serial/device_path.h"
 #include "serial/serial_channel.h"

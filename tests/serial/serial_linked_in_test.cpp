@@ -2,7 +2,7 @@
 // opened path and ClosePort returns the close result; CMySerial1 takes its owner
 // dialog, which receives the progress of programTIText; names are std::string.
 #include "tests/support/fake_bsl.h"
-#include "platform/clock.h"
+#include "platform/system/clock.h"
 #include "serial/comkit.h"
 
 #include <gtest/gtest.h>

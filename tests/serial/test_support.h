@@ -3,7 +3,7 @@
 #pragma once
 
 #include "tests/support/fake_comm_device.h"
-#include "platform/clock.h"
+#include "platform/system/clock.h"
 
 #include <string>
 #include <vector>

@@ -3,7 +3,7 @@
 // quillon-upgrade across a pseudo-terminal to the program.
 #include "cli/exit_status.h"
 #include "cli/upgrade_command.h"
-#include "platform/clock.h"
+#include "platform/system/clock.h"
 #include "sim/sim_backend.h"
 #include "sim/titxt_image.h"
 #include "tests/sim/sim_test_support.h"

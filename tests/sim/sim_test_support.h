@@ -3,12 +3,14 @@
 // with their checksum (computed here independently of the simulator) and replies.
 #pragma once
 
-#include "platform/comm.h"
+#include "platform/comm/comm.h"
 #include "sim/sim_backend.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -103,13 +105,17 @@ inline std::string command(platform::CommDevice& dev, const std::string& cmd) {
 // Loader frames, built here from the published layout.
 inline Bytes frame(uint8_t cmd, uint16_t address, uint16_t length, const Bytes& data = {}) {
     const auto l = static_cast<uint8_t>(4 + data.size());
-    Bytes f{0x80, cmd, l, l, static_cast<uint8_t>(address), static_cast<uint8_t>(address >> 8),
-            static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8)};
-    f.insert(f.end(), data.begin(), data.end());
+    // Sized once for header, data and checksum.
+    Bytes f(8 + data.size() + 2);
+    const uint8_t header[] = {0x80, cmd, l, l, static_cast<uint8_t>(address),
+                              static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(length),
+                              static_cast<uint8_t>(length >> 8)};
+    std::copy(std::begin(header), std::end(header), f.begin());
+    std::copy(data.begin(), data.end(), f.begin() + 8);
     uint8_t lo = 0, hi = 0;
-    for (std::size_t i = 0; i < f.size(); ++i) (i % 2 ? hi : lo) ^= f[i];
-    f.push_back(static_cast<uint8_t>(~lo));
-    f.push_back(static_cast<uint8_t>(~hi));
+    for (std::size_t i = 0; i < f.size() - 2; ++i) (i % 2 ? hi : lo) ^= f[i];
+    f[f.size() - 2] = static_cast<uint8_t>(~lo);
+    f[f.size() - 1] = static_cast<uint8_t>(~hi);
     return f;
 }
 

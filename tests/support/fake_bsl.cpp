@@ -1,6 +1,8 @@
 // The loader model (see fake_bsl.h).
 #include "tests/support/fake_bsl.h"
 
+#include <algorithm>
+
 namespace fake {
 
 FakeBsl::FakeBsl(std::shared_ptr<FakeLine> line) : line_(std::move(line)) {
@@ -15,12 +17,15 @@ uint16_t FakeBsl::checksum(const std::vector<uint8_t>& bytes) {
 }
 
 std::vector<uint8_t> FakeBsl::dataFrame(const std::vector<uint8_t>& data) {
-    std::vector<uint8_t> frame{0x80, 0x00, static_cast<uint8_t>(data.size()),
-                               static_cast<uint8_t>(data.size())};
-    frame.insert(frame.end(), data.begin(), data.end());
-    const uint16_t sum = checksum(frame);
-    frame.push_back(sum & 0xFF);
-    frame.push_back(sum >> 8);
+    // Sized once for header, data and checksum; the checksum covers the others.
+    std::vector<uint8_t> frame(4 + data.size() + 2);
+    frame[0] = 0x80;
+    frame[1] = 0x00;
+    frame[2] = frame[3] = static_cast<uint8_t>(data.size());
+    std::copy(data.begin(), data.end(), frame.begin() + 4);
+    const uint16_t sum = checksum({frame.begin(), frame.end() - 2});
+    frame[frame.size() - 2] = static_cast<uint8_t>(sum & 0xFF);
+    frame[frame.size() - 1] = static_cast<uint8_t>(sum >> 8);
     return frame;
 }
 

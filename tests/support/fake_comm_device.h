@@ -20,7 +20,7 @@
 // without the line's lock held, on the thread that called the device.
 #pragma once
 
-#include "platform/comm.h"
+#include "platform/comm/comm.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -22,7 +22,7 @@
 // contract of platform::CommDevice.
 #pragma once
 
-#include "platform/comm.h"
+#include "platform/comm/comm.h"
 
 #include <chrono>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // link in front of the simulated interface.
 #include "upgrade/command_protocol.h"
 
-#include "platform/clock.h"
+#include "platform/system/clock.h"
 #include "sim/sim_backend.h"
 #include "tests/support/fake_comm_device.h"
 #include "tests/support/slow_link.h"

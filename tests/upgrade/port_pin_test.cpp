@@ -5,7 +5,7 @@
 #include "upgrade/port_pin.h"
 #include "upgrade/upgrade_worker.h"
 
-#include "platform/clock.h"
+#include "platform/system/clock.h"
 #include "recording_view.h"
 #include "sim/sim_backend.h"
 #include "sim/titxt_image.h"

@@ -3,7 +3,7 @@
 // network link.  The run succeeds, programs the image and keeps the serial number.
 #include "upgrade/upgrade_worker.h"
 
-#include "platform/clock.h"
+#include "platform/system/clock.h"
 #include "recording_view.h"
 #include "sim/sim_backend.h"
 #include "sim/titxt_image.h"

@@ -5,8 +5,8 @@
 #include "upgrade/image_selection.h"
 #include "upgrade/upgrade_worker.h"
 
-#include "platform/clock.h"
-#include "platform/comm.h"
+#include "platform/system/clock.h"
+#include "platform/comm/comm.h"
 #include "recording_view.h"
 #include "sim/sim_backend.h"
 #include "sim/titxt_image.h"

@@ -19,7 +19,7 @@
 // Thread safety: one thread uses a bridge.
 #pragma once
 
-#include "platform/comm.h"
+#include "platform/comm/comm.h"
 #include "sim/quillon_sim.h"
 
 #include <cstddef>

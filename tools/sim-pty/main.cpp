@@ -3,7 +3,7 @@
 // program under Wine) can talk to it as to a serial device; or echoes what it gets,
 // as a peer for serial device tests.  Also prints the project's demo images (the
 // sample work folder's Demo/QVF-demo.mbl and Demo/QVT-demo.mbl) and loader patch.
-#include "platform/file_read.h"
+#include "platform/system/file_read.h"
 #include "sim/loader_patch.h"
 #include "sim/sim_backend.h"
 #include "sim/titxt_image.h"

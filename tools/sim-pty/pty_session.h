@@ -5,7 +5,7 @@
 // Thread safety: one thread runs a session.
 #pragma once
 
-#include "platform/posix_fd.h"
+#include "platform/system/posix_fd.h"
 
 #include <cstddef>
 #include <cstdint>

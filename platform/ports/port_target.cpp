@@ -1,0 +1,196 @@
+// Pinning a port name to a target, confirming it, and the parts of the reservation
+// that every system shares (see port_target.h).
+#include "platform/ports/port_target.h"
+
+#include "platform/ports/port_target_system.h"
+#include "platform/ports/ports.h"
+#include "platform/system/system.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <mutex>
+#include <set>
+
+namespace platform {
+
+namespace {
+
+constexpr std::string_view kDevicePrefix = "\\\\.\\";
+
+std::mutex g_mutex;
+std::map<std::string, TargetIdentityProvider>& providers() {
+    static std::map<std::string, TargetIdentityProvider> p;
+    return p;
+}
+// The reservations of interfaces that live in this process.
+std::set<std::string>& localReservations() {
+    static std::set<std::string> r;
+    return r;
+}
+
+// "sim:forte": a word of two or more letters, digits, '-' or '_' and a colon (a drive
+// letter is one letter; a path starts with a separator).
+bool isBackendName(std::string_view name) {
+    const auto colon = name.find(':');
+    if (colon == std::string_view::npos || colon < 2) return false;
+    return std::all_of(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(colon), [](unsigned char c) {
+        return std::isalnum(c) || c == '-' || c == '_';
+    });
+}
+
+// The identity of a backend's interface, by its own provider or else by its name.
+bool readBackendIdentity(PortTarget& target) {
+    const std::string prefix = target.device.substr(0, target.device.find(':') + 1);
+    TargetIdentityProvider provider;
+    {
+        std::lock_guard lock(g_mutex);
+        const auto it = providers().find(prefix);
+        if (it != providers().end()) provider = it->second;
+    }
+    target.processLocal = provider.processLocal;
+    target.reservationKey = target.device;
+    if (!provider.identity) {
+        target.identity = target.device;
+        return true;
+    }
+    target.identity = provider.identity(target.device.substr(prefix.size()));
+    return !target.identity.empty();
+}
+
+bool readIdentity(PortTarget& target) {
+    target.usbVendor.clear();
+    target.usbProduct.clear();
+    target.usbSerial.clear();
+    target.usbBusPath.clear();
+    target.identity.clear();
+    if (isBackendName(target.device)) return readBackendIdentity(target);
+    return readDeviceIdentity(target);
+}
+
+}  // namespace
+
+std::string PortTarget::Describe() const {
+    if (device.empty() || device == port) return "port " + port;
+    return "port " + port + " (" + device + ")";
+}
+
+std::string PortTarget::UsbDescription() const {
+    if (!isUsb()) return {};
+    std::string text = "USB " + usbVendor + ":" + usbProduct;
+    if (!usbSerial.empty()) text += ", serial " + usbSerial;
+    if (!usbBusPath.empty()) text += ", bus path " + usbBusPath;
+    return text;
+}
+
+void registerTargetIdentity(const std::string& prefix, TargetIdentityProvider provider) {
+    std::lock_guard lock(g_mutex);
+    providers()[prefix] = std::move(provider);
+}
+
+bool pinPortTarget(const std::string& port, PortTarget& target, std::string& why) {
+    target = PortTarget{};
+    target.port = port;
+    std::string device = resolvePortName(port);
+    if (device.empty()) {
+        why = "port " + port + " is not in the port list";
+        return false;
+    }
+    // A backend's name keeps no device prefix: it is no device of the system's.
+    if (std::string_view(device).substr(0, kDevicePrefix.size()) == kDevicePrefix &&
+        isBackendName(std::string_view(device).substr(kDevicePrefix.size())))
+        device.erase(0, kDevicePrefix.size());
+    target.device = device;
+    if (!readIdentity(target)) {
+        why = target.Describe() + " is not there";
+        return false;
+    }
+    return true;
+}
+
+bool confirmPortTarget(const PortTarget& target, std::string& why) {
+    PortTarget now = target;
+    if (!readIdentity(now)) {
+        why = target.Describe() + " is gone: the interface this run identified is no longer there";
+        return false;
+    }
+    if (now.identity != target.identity) {
+        why = target.Describe() + " now reaches another ";
+        if (target.isUsb() || now.isUsb()) {
+            why += "adapter (" + (now.isUsb() ? now.UsbDescription() : std::string("no USB adapter")) +
+                   ") than the one this run identified (" +
+                   (target.isUsb() ? target.UsbDescription() : std::string("no USB adapter")) + ")";
+        } else {
+            why += "interface than the one this run identified";
+        }
+        return false;
+    }
+    if (const std::string held = describeHolders(target, findPortHolders(target.device)); !held.empty()) {
+        why = held;
+        return false;
+    }
+    return true;
+}
+
+std::string describeHolders(const PortTarget& target, const std::vector<PortHolder>& holders) {
+    if (holders.empty()) return {};
+    std::string text = target.Describe() + " is open in another program: ";
+    for (std::size_t i = 0; i < holders.size(); ++i) {
+        if (i) text += ", ";
+        text += (holders[i].program.empty() ? std::string("a program") : holders[i].program) + " (pid " +
+                std::to_string(holders[i].pid) + ")";
+    }
+    return text;
+}
+
+struct RunReservation::Held {
+    std::string localKey;           // a reservation kept in this process
+    std::function<void()> release;  // a lock kept by the system
+};
+
+RunReservation::RunReservation(std::unique_ptr<Held> held) : held_(std::move(held)) {}
+
+RunReservation::~RunReservation() {
+    if (!held_) return;
+    if (held_->release) held_->release();
+    if (!held_->localKey.empty()) {
+        std::lock_guard lock(g_mutex);
+        localReservations().erase(held_->localKey);
+    }
+}
+
+std::unique_ptr<RunReservation> RunReservation::take(const PortTarget& target, std::string& why) {
+    auto held = std::make_unique<Held>();
+    if (target.processLocal) {
+        std::lock_guard lock(g_mutex);
+        if (!localReservations().insert(target.reservationKey).second) {
+            const long pid = currentProcessId();
+            why = target.Describe() + " is in use by another quillon-upgrade run (pid " + std::to_string(pid) + ")";
+            return nullptr;
+        }
+        held->localKey = target.reservationKey;
+    } else {
+        held->release = takeReservationLock(target, why);
+        if (!held->release) return nullptr;
+    }
+    return std::unique_ptr<RunReservation>(new RunReservation(std::move(held)));
+}
+
+bool pinPortForRun(const std::string& port, PinnedPort& pinned, std::string& why, bool* notFound) {
+    if (notFound) *notFound = false;
+    if (!pinPortTarget(port, pinned.target, why)) {
+        if (notFound) *notFound = true;
+        return false;
+    }
+    std::unique_ptr<RunReservation> reservation = RunReservation::take(pinned.target, why);
+    if (!reservation) return false;
+    if (const std::string held = describeHolders(pinned.target, findPortHolders(pinned.target.device));
+        !held.empty()) {
+        why = held;
+        return false;
+    }
+    pinned.reservation = std::move(reservation);
+    return true;
+}
+
+}  // namespace platform

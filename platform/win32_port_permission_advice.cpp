@@ -1,9 +1,0 @@
-// Windows grants serial devices to every user who may log in; a refusal there is a
-// device held elsewhere, which the open reports itself.  No group to advise.
-#include "platform/port_permission_advice.h"
-
-namespace platform {
-
-std::string portPermissionAdviceFor(const std::string&) { return {}; }
-
-}  // namespace platform
