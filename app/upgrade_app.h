@@ -33,7 +33,6 @@ inline constexpr std::string_view kMutexName = "Quillon Upgrade Wizard";
 inline constexpr std::string_view kRegistryKey = "VB and VBA Program Settings\\Quillon";
 inline constexpr std::string_view kUpgradeSubFolder = "Upgrade";
 inline constexpr std::string_view kRegistryPatchFile = "Upgrade.reg";
-inline constexpr std::string_view kPatchImageFile = "PATCH.TXT";
 
 class CUpgradeApp {
 public:

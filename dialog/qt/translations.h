@@ -26,9 +26,6 @@ public:
     Translations(const Translations&) = delete;
     Translations& operator=(const Translations&) = delete;
 
-    // How many translation files were installed (0 for English).
-    int Installed() const { return static_cast<int>(m_installed.size()); }
-
 private:
     std::vector<std::unique_ptr<QTranslator>> m_installed;
 };
