@@ -62,6 +62,9 @@ public:
     void AddStatus(const catalog::CatalogEntry& line, const std::string& prefix = std::string(),
                    bool spaced = true);
     void AddStatusText(const std::string& text, bool spaced = true);
+    // Adds a status line from the catalog whose every "%s" becomes `arg` (a text without
+    // "%s" is shown as it is).
+    void AddStatusWith(const catalog::CatalogEntry& line, const std::string& arg);
     // A message box from the catalog (catalog::Message); every "%s" in its text becomes
     // `arg`.
     void ShowMessage(const catalog::CatalogEntry& message);

@@ -30,6 +30,13 @@ using upgrade::RunOutcome;
 namespace {
 
 const std::string kPort = "sim:worker";
+
+// The catalog of these tests: every text is its key; the failure lines of the loader
+// steps show what the loader refused after it.
+std::string TestCatalog(int, int, const char* key) {
+    const std::string k = key;
+    return k == "UpgradeList12" || k == "UpgradeList13" || k == "UpgradeList14" ? k + ": %s" : k;
+}
 const std::string kSerial = "QVF0012345";
 constexpr uint16_t kImageStart = 0x4000;
 
@@ -61,8 +68,7 @@ protected:
         fs::copy_file(fs::path(QUILLON_DATA_DIR) / "PATCH.TXT", work_ / "PATCH.TXT",
                       fs::copy_options::overwrite_existing);
         view_ = std::make_unique<RecordingView>();
-        session_ = std::make_unique<upgrade::WizardSession>(
-            *view_, [](int, int, const char* key) { return std::string(key); });
+        session_ = std::make_unique<upgrade::WizardSession>(*view_, TestCatalog);
         session_->m_strWorkDir = work_.string() + "/";
         session_->m_strPatchPath = (work_ / "PATCH.TXT").string();
         session_->m_strImagePath = (work_ / "QVF-image.mbl").string();
@@ -266,12 +272,25 @@ std::vector<std::string> After(std::vector<std::string> head, std::vector<std::s
     return head;
 }
 
+// Whether `lines` are `expected`, where an expected line ending in '*' stands for
+// every line that starts with what comes before it.
+bool LinesMatch(const std::vector<std::string>& lines, const std::vector<std::string>& expected) {
+    if (lines.size() != expected.size()) return false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& e = expected[i];
+        const bool matches = !e.empty() && e.back() == '*' ? lines[i].starts_with(e.substr(0, e.size() - 1))
+                                                           : lines[i] == e;
+        if (!matches) return false;
+    }
+    return true;
+}
+
 TEST_P(WorkerFailureTest, EndsWithItsLinesAndLeavesTheDialogUsable) {
     const FailureCase& c = GetParam();
     c.arrange(device(), *session_, *view_);
     const std::string port = session_->PortName();
     EXPECT_EQ(RunUpgrade(), c.outcome);
-    EXPECT_EQ(view_->lines, Shown(After({"UpgradeList1", port + "UpgradeList2"}, c.tail)));
+    EXPECT_PRED2(LinesMatch, view_->lines, Shown(After({"UpgradeList1", port + "UpgradeList2"}, c.tail)));
     EXPECT_EQ(view_->messages, c.messages);
     ExpectIdleAfterFailure();
     if (!c.erased) {
@@ -380,14 +399,16 @@ INSTANTIATE_TEST_SUITE_P(
                     [](sim::QuillonSim& d, auto&, auto&) {
                         d.setFaults(With([](auto& f) { f.failMassErase = 6; }));
                     },
-                    RunOutcome::MassEraseFailed, After(kIdentified, {"UpgradeList12", "UpgradeList24", kSerial}),
+                    RunOutcome::MassEraseFailed,
+                    After(kIdentified, {"UpgradeList12: NAK (0xA0) for the mass erase", "UpgradeList24", kSerial}),
                     {"prjProDlg8"}, true},
         FailureCase{"first_erase_acknowledge_lost",
                     [](sim::QuillonSim& d, auto&, auto&) {
                         d.setFaults(With([](auto& f) { f.loseMassEraseAck = 1; }));
                     },
                     // The erase was carried out: the ending says so, with the number.
-                    RunOutcome::MassEraseFailed, After(kIdentified, {"UpgradeList12", "UpgradeList24", kSerial}),
+                    RunOutcome::MassEraseFailed,
+                    After(kIdentified, {"UpgradeList12: no answer for the mass erase", "UpgradeList24", kSerial}),
                     {"prjProDlg8"}, true},
         FailureCase{"loader_loses_sync",
                     [](sim::QuillonSim& d, auto&, auto&) {
@@ -400,22 +421,33 @@ INSTANTIATE_TEST_SUITE_P(
                     [](sim::QuillonSim& d, auto&, auto&) {
                         d.setFaults(With([](auto& f) { f.refusePassword = true; }));
                     },
-                    RunOutcome::PasswordFailed, After(kIdentified, {"UpgradeList13", "UpgradeList24", kSerial}), {"prjProDlg8"}, true},
+                    RunOutcome::PasswordFailed,
+                    After(kIdentified, {"UpgradeList13: NAK (0xA0) for the password", "UpgradeList24", kSerial}),
+                    {"prjProDlg8"}, true},
         FailureCase{"program_block_refused",
                     [](sim::QuillonSim& d, auto&, auto&) {
                         d.setFaults(With([](auto& f) { f.nakCommand = sim::CommandTrigger{0x12, 3}; }));
                     },
-                    RunOutcome::ProgramFailed, After(kIdentified, {"UpgradeList13", "UpgradeList24", kSerial}), {"prjProDlg8"}, true},
+                    // The fourth block of 240 bytes.
+                    RunOutcome::ProgramFailed,
+                    After(kIdentified,
+                          {"UpgradeList13: NAK (0xA0) for a block write at 0x42D0", "UpgradeList24", kSerial}),
+                    {"prjProDlg8"}, true},
         FailureCase{"program_block_answered_0x70",
                     [](sim::QuillonSim& d, auto&, auto&) {
                         d.setFaults(With([](auto& f) { f.answer70Command = sim::CommandTrigger{0x12, 0}; }));
                     },
-                    RunOutcome::ProgramFailed, After(kIdentified, {"UpgradeList13", "UpgradeList24", kSerial}), {"prjProDlg8"}, true},
+                    RunOutcome::ProgramFailed,
+                    After(kIdentified, {"UpgradeList13: the answer 0x70 (neither ACK nor NAK) for a block write at 0x4000",
+                                        "UpgradeList24", kSerial}),
+                    {"prjProDlg8"}, true},
         FailureCase{"device_vanishes_while_programming",
                     [](sim::QuillonSim& d, auto&, auto&) {
                         d.setFaults(With([](auto& f) { f.vanishAfterBytes = kIdentificationBytes + 2000; }));
                     },
-                    RunOutcome::ProgramFailed, After(kIdentified, {"UpgradeList13", "UpgradeList24", kSerial}), {"prjProDlg8"}, true}),
+                    // No answer to a block's frame, or to the sync before it.
+                    RunOutcome::ProgramFailed,
+                    After(kIdentified, {"UpgradeList13: no answer*", "UpgradeList24", kSerial}), {"prjProDlg8"}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class OldLoaderFailureTest : public WorkerTest {
@@ -433,7 +465,8 @@ TEST_F(OldLoaderFailureTest, RefusedLoaderRestartEndsBeforeThePatch) {
     device().setFaults(f);
     EXPECT_EQ(RunUpgrade(), RunOutcome::PatchFailed);
     EXPECT_EQ(view_->lines, Shown(After({"UpgradeList1", kPort + "UpgradeList2"},
-                                        After(kIdentified, {"UpgradeList14", "UpgradeList24", kSerial}))));
+                                        After(kIdentified, {"UpgradeList14: NAK (0xA0) for the jump (Load-PC)",
+                                                            "UpgradeList24", kSerial}))));
     ExpectIdleAfterFailure();
 }
 
@@ -585,7 +618,7 @@ TEST_F(WorkerTest, VerifyPassNamesTheFirstAddressThatDiffers) {
     EXPECT_EQ(session_->m_nFailedAddress, kImageStart + 0x123);
     EXPECT_EQ(view_->lines,
               Shown(After({"UpgradeList1", kPort + "UpgradeList2"},
-                          After(kIdentified, {"UpgradeList13", "the flash differs from the image at 0x4123",
+                          After(kIdentified, {"UpgradeList13: the flash differs from the image at 0x4123",
                                               "UpgradeList24", kSerial}))));
     EXPECT_TRUE(session_->m_bErased);
     ExpectIdleAfterFailure();
