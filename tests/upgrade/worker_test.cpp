@@ -450,6 +450,86 @@ INSTANTIATE_TEST_SUITE_P(
                     After(kIdentified, {"UpgradeList13: no answer*", "UpgradeList24", kSerial}), {"prjProDlg8"}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The endings that the interface's hooks and a stop lead to, with what every ending
+// says about the interface: nothing erased (and the firmware running again), or
+// erased with the serial number to restore named in a line and in the advice.
+TEST_F(WorkerTest, EveryEndingSaysWhatTheInterfaceHolds) {
+    struct Case {
+        const char* name;
+        std::function<void(upgrade::WizardSession&, RecordingView&)> arrange;
+        RunOutcome outcome;
+        bool erased;
+        std::vector<std::string> tail;  // the lines after UpgradeList2 (Unicode form)
+        std::vector<std::string> messages;
+    };
+    const std::string advice = "prjProDlg8 " + kSerial;
+    int confirmations = 0;
+    // The port leads elsewhere at the `nth` confirmation (1 before the loader, 2 before
+    // the write-back).
+    const auto movedAt = [&](int nth) {
+        return [&, nth](upgrade::WizardSession& s, RecordingView&) {
+            s.m_confirmTarget = [&, nth](std::string& why) {
+                why = "another adapter";
+                return ++confirmations != nth;
+            };
+        };
+    };
+    const Case cases[] = {
+        {"stop asked as the loader starts",
+         [](upgrade::WizardSession& s, RecordingView& v) {
+             v.onLine = [&s](const std::string& line) {
+                 if (line == "UpgradeList10") s.m_bStopRequested = 1;
+             };
+         },
+         RunOutcome::Interrupted, false, After(kIdentified, {"UpgradeList23"}), {}},
+        {"stop asked after the first erase",
+         [](upgrade::WizardSession& s, RecordingView&) {
+             s.m_runStep = [&s](upgrade::RunStep step) {
+                 if (step == upgrade::RunStep::Erased) s.m_bStopRequested = 1;
+                 return true;
+             };
+         },
+         RunOutcome::Interrupted, true, After(kIdentified, {"UpgradeList24", kSerial}), {advice}},
+        {"record not made safe before the erase",
+         [](upgrade::WizardSession& s, RecordingView&) {
+             s.m_runStep = [&s](upgrade::RunStep step) {
+                 if (step != upgrade::RunStep::Erasing) return true;
+                 s.m_strFailure = "the disk is full";
+                 return false;
+             };
+         },
+         RunOutcome::NotRecorded, false, After(kIdentified, {"the disk is full", "UpgradeList23"}), {"prjProDlg14"}},
+        {"port leads elsewhere before the loader", movedAt(1), RunOutcome::TargetChanged, false,
+         {"UpgradeList3", "UpgradeList4", "UpgradeList7", "another adapter", "UpgradeList23"}, {"prjProDlg13"}},
+        {"port leads elsewhere before the write-back", movedAt(2), RunOutcome::TargetChanged, true,
+         After(kIdentified, {"UpgradeList15", "UpgradeList16", "another adapter", "UpgradeList24", kSerial}),
+         {"prjProDlg13", advice}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeSession({});
+        confirmations = 0;
+        session_->catalog = [](int section, int index, const char* key) {
+            return std::string(key) == "prjProDlg8" ? std::string(key) + " %s" : TestCatalog(section, index, key);
+        };
+        c.arrange(*session_, *view_);
+        EXPECT_EQ(RunUpgrade(), c.outcome);
+        view_->onLine = nullptr;
+        EXPECT_EQ(view_->lines, Shown(After({"UpgradeList1", kPort + "UpgradeList2"}, c.tail)));
+        EXPECT_EQ(view_->messages, c.messages);
+        EXPECT_EQ(session_->m_bErased, c.erased);
+        ExpectIdleAfterFailure();
+        if (c.erased) {
+            EXPECT_GT(device().massEraseCount(), 0u);
+        } else {
+            // Untouched, and running its firmware again after a loader was started.
+            EXPECT_EQ(device().massEraseCount(), 0u);
+            EXPECT_EQ(device().mode(), sim::Mode::Firmware);
+            EXPECT_EQ(device().storedSerial(), kSerial);
+        }
+    }
+}
+
 class OldLoaderFailureTest : public WorkerTest {
 protected:
     void SetUp() override {
