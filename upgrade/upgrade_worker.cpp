@@ -674,7 +674,7 @@ void OnUpgrade(WizardSession& session) {
     }
     session.AddStatus(UpgradeList::Started);
     try {
-        session.m_workerThread = std::thread([&session] { session.m_lastOutcome = UpgradeThreadProc(session); });
+        session.m_pWorkerThread = std::thread([&session] { session.m_lastOutcome = UpgradeThreadProc(session); });
     } catch (const std::system_error&) {
         session.ShowMessage(Message::NotStarted);
         if (session.m_serial.portHandle) session.m_serial.ClosePort();

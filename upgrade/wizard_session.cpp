@@ -20,7 +20,7 @@ WizardSession::WizardSession(WizardView& v, CatalogLookup c) : view(v), catalog(
 WizardSession::~WizardSession() { JoinWorker(); }
 
 void WizardSession::JoinWorker() {
-    if (m_workerThread.joinable()) m_workerThread.join();
+    if (m_pWorkerThread.joinable()) m_pWorkerThread.join();
 }
 
 std::string WizardSession::Text(const catalog::CatalogEntry& entry) const {

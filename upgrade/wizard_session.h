@@ -43,9 +43,93 @@ enum class RunStep { Erasing, Erased, Programmed, Verified, SerialWritten, Ended
 // Looks a text up in the catalog by section, index and key; "" when it has none.
 using CatalogLookup = std::function<std::string(int section, int index, const char* key)>;
 
-class WizardSession
+// What a run starts from: the chosen image and patch, the port and mode, the
+// technician's answers and the hooks of whoever drives the run.  Written by the image
+// selection, the window or the command line before a run; the worker only reads them
+// (the recovery flag and a stop request may change while it runs).
+struct RunInputs {
+    std::string m_strWorkDir;    // ends with '/'
+    std::string m_strPatchPath;
+    std::string m_strImagePath;
+    int m_nImageLength = 0;
+    int m_nModel = 0;
+    int m_bWin9x = 0;
+    int m_nProgressSteps = 0;
+    std::atomic<int> m_bRecovery{0};
+    int m_bSlowModel = 0;
+
+    // A serial number the technician gave (the command line's --serial, the wizard's
+    // serial question), used when the interface's own answer fails the check; and the
+    // technician's consent that the interface carries the placeholder "QVX0000000"
+    // when no number is at hand.  Without one of them, a run whose serial number
+    // cannot be read stops before anything is erased.
+    std::string m_strGivenSerial;
+    int m_bAcceptPlaceholder = 0;
+
+    // Run the loader's verify pass after programming (the command-line upgrader; the
+    // wizard's procedure programs only).
+    int m_bVerify = 0;
+    // A stop asked from outside (a signal).  The worker honours it between the first
+    // mass erase and the serial write-back, at the next block boundary, and then ends
+    // with the interface's state; one asked earlier ends the run just before the loader
+    // is started or, when it has been, before the first erase: nothing is erased.
+    std::atomic<int> m_bStopRequested{0};
+    // Called just before the first mass erase and after the serial write-back: the
+    // window in which the run must not simply be killed.  Optional.
+    std::function<void()> m_enterEraseWindow;
+    std::function<void()> m_leaveEraseWindow;
+    // Called just before the loader's verify pass reads the image again, so that a
+    // view drawing the loader's progress can say why it starts over.  Optional.
+    std::function<void()> m_verifyPassStarting;
+    // Told the bytes of the image file as the run read them (once, before anything is
+    // erased; what it programs is these bytes), so that a record of the run can name
+    // exactly what was programmed even if the file changes meanwhile.  Optional.
+    std::function<void(const std::string&)> m_imageRead;
+    // Told at each step of the run (RunStep).  Erasing comes just before the first
+    // mass erase is sent; a false answer to it (the record could not be made durable)
+    // stops the run there with nothing erased.  Other answers are not read.  Optional.
+    std::function<bool(RunStep)> m_runStep;
+    // Asked just before the loader port is opened (nothing erased yet) and just before
+    // the serial write-back: whether the port still reaches the interface this run
+    // identified (the same device, the same adapter).  False, with the reason in
+    // `why`, ends the run: before the erase with nothing erased, before the write-back
+    // with the interface's erased state and nothing written.  Optional.
+    std::function<bool(std::string& why)> m_confirmTarget;
+    // When set, the run opens this instead of the port name (the target the name was
+    // pinned to when the run began); status lines still name the port as chosen.
+    std::string m_strPortTarget;
+#ifndef QUILLON_ANSI_BUILD
+    // Told the characters read so far on each line the loader programs (the
+    // command-line upgrader draws its bar with it; the wizard's bar runs on a timer).
+    CProgressOwner* m_progressHook = nullptr;
+#endif
+};
+
+// What a run leaves behind, for the window's next run and for a caller that words its
+// own ending.  Written by the worker; read once it has been joined.
+struct RunResults {
+    // The interface's serial number: read from it, given, or the placeholder as
+    // agreed; written back at the end.  Recovery writes a valid number found here
+    // (the window or the command line sets it from an interrupted run's record).
+    std::string m_strSerial;
+    // Where that number came from, in words ("read from the interface", "given by the
+    // technician", ...), for the ending.
+    std::string m_strSerialSource;
+    // How the last run ended.
+    RunOutcome m_lastOutcome{};
+    // Whether a mass erase was acknowledged (or may have been carried out), the
+    // failure in words (an image's or the port's reason, what the loader refused) and
+    // the first address that did not verify.
+    bool m_bErased = false;
+    std::string m_strFailure;
+    uint16_t m_nFailedAddress = 0;
+};
+
+class WizardSession : public RunInputs,
+                      public RunResults
 #ifdef QUILLON_ANSI_BUILD
-    : public CProgressOwner
+    ,
+                      public CProgressOwner
 #endif
 {
 public:
@@ -88,81 +172,17 @@ public:
     void SetProgressPos(int pos) noexcept override;
 #endif
 
+    // The window's own state, beside what a run starts from and leaves behind: the view
+    // and catalog it shows texts through, the serial channel, the loader client while
+    // a run programs, the worker thread, the busy flag and the progress tick.
     WizardView& view;
     CatalogLookup catalog;
 
-    std::string m_strSerial;
     CMySerial m_serial;
     std::unique_ptr<CMySerial1> m_pBsl;
-    std::thread m_workerThread;
-    std::string m_strWorkDir;    // ends with '/'
-    std::string m_strPatchPath;
-    std::string m_strImagePath;
-    int m_nImageLength = 0;
-    int m_nModel = 0;
+    std::thread m_pWorkerThread;  // the thread object of the running (or last) worker
     std::atomic<int> m_bBusy{0};
-    int m_bWin9x = 0;
-    int m_nProgressSteps = 0;
     std::atomic<int> m_nTick{0};
-    std::atomic<int> m_bRecovery{0};
-    int m_bSlowModel = 0;
-    // How the last run ended; read it once the worker has been joined.
-    RunOutcome m_lastOutcome{};
-    // What the last run left behind, for a caller that words its own ending: whether a
-    // mass erase was acknowledged, the failure in words (an image's or the port's
-    // reason) and the first address that did not verify.
-    bool m_bErased = false;
-    std::string m_strFailure;
-    uint16_t m_nFailedAddress = 0;
-
-    // A serial number the technician gave (the command line's --serial, the wizard's
-    // serial question), used when the interface's own answer fails the check; and the
-    // technician's consent that the interface carries the placeholder "QVX0000000"
-    // when no number is at hand.  Without one of them, a run whose serial number
-    // cannot be read stops before anything is erased.
-    std::string m_strGivenSerial;
-    int m_bAcceptPlaceholder = 0;
-    // Where the serial number the run writes came from, in words ("read from the
-    // interface", "given by the technician", ...), for the ending.
-    std::string m_strSerialSource;
-
-    // Run the loader's verify pass after programming (the command-line upgrader; the
-    // wizard's procedure programs only).
-    int m_bVerify = 0;
-    // A stop asked from outside (a signal).  The worker honours it between the first
-    // mass erase and the serial write-back, at the next block boundary, and then ends
-    // with the interface's state; one asked earlier ends the run just before the loader
-    // is started or, when it has been, before the first erase: nothing is erased.
-    std::atomic<int> m_bStopRequested{0};
-    // Called just before the first mass erase and after the serial write-back: the
-    // window in which the run must not simply be killed.  Optional.
-    std::function<void()> m_enterEraseWindow;
-    std::function<void()> m_leaveEraseWindow;
-    // Called just before the loader's verify pass reads the image again, so that a
-    // view drawing the loader's progress can say why it starts over.  Optional.
-    std::function<void()> m_verifyPassStarting;
-    // Told the bytes of the image file as the run read them (once, before anything is
-    // erased; what it programs is these bytes), so that a record of the run can name
-    // exactly what was programmed even if the file changes meanwhile.  Optional.
-    std::function<void(const std::string&)> m_imageRead;
-    // Told at each step of the run (RunStep).  Erasing comes just before the first
-    // mass erase is sent; a false answer to it (the record could not be made durable)
-    // stops the run there with nothing erased.  Other answers are not read.  Optional.
-    std::function<bool(RunStep)> m_runStep;
-    // Asked just before the loader port is opened (nothing erased yet) and just before
-    // the serial write-back: whether the port still reaches the interface this run
-    // identified (the same device, the same adapter).  False, with the reason in
-    // `why`, ends the run: before the erase with nothing erased, before the write-back
-    // with the interface's erased state and nothing written.  Optional.
-    std::function<bool(std::string& why)> m_confirmTarget;
-    // When set, the run opens this instead of the port name (the target the name was
-    // pinned to when the run began); status lines still name the port as chosen.
-    std::string m_strPortTarget;
-#ifndef QUILLON_ANSI_BUILD
-    // Told the characters read so far on each line the loader programs (the
-    // command-line upgrader draws its bar with it; the wizard's bar runs on a timer).
-    CProgressOwner* m_progressHook = nullptr;
-#endif
 };
 
 }  // namespace QUILLON_BUILD_NS

@@ -55,7 +55,7 @@ CUpgradeDlg::~CUpgradeDlg() {
     // The window has gone, so the threads' calls are dropped; they are answered all
     // the same should the window still be there.
     win::WaitServingCalls(m_identifyThread);
-    win::WaitServingCalls(m_session.m_workerThread);
+    win::WaitServingCalls(m_session.m_pWorkerThread);
 }
 
 // ---- Modal run ------------------------------------------------------------------
@@ -259,7 +259,7 @@ void CUpgradeDlg::OnUpgrade() {
     // The last run's worker may still owe the window a call after it enabled Upgrade
     // (it enables Exit next), and the upgrade first joins that worker: it is waited
     // for here while its calls are answered.
-    win::WaitServingCalls(m_session.m_workerThread);
+    win::WaitServingCalls(m_session.m_pWorkerThread);
     upgrade::OnUpgrade(m_session);
     SyncPortControls();
 }
