@@ -166,6 +166,29 @@ const Ending& EndingOf(RunOutcome outcome) {
     return kPlain;
 }
 
+// The serial number a recovery run writes, which asks the interface nothing: the
+// number the session holds (a record of an interrupted run), else the technician's,
+// else the placeholder by consent.  False, with the failure in words, when there is
+// none.
+bool ChooseRecoverySerial(const RunInputs& in, RunResults& out) {
+    if (IsValidSerial(out.m_strSerial)) {
+        if (out.m_strSerialSource.empty()) out.m_strSerialSource = "given by the technician";
+        return true;
+    }
+    if (IsValidSerial(in.m_strGivenSerial)) {
+        out.m_strSerial = in.m_strGivenSerial;
+        if (out.m_strSerialSource.empty()) out.m_strSerialSource = "given by the technician";
+        return true;
+    }
+    if (in.m_bAcceptPlaceholder) {
+        out.m_strSerial = std::string(kDefaultSerial);
+        out.m_strSerialSource = "the placeholder, as the technician agreed";
+        return true;
+    }
+    out.m_strFailure = "no serial number was given for the interface";
+    return false;
+}
+
 class Run {
 public:
     explicit Run(WizardSession& s) : s_(s), view_(s.view) {}
@@ -253,23 +276,10 @@ RunOutcome Run::Execute() {
 
     std::string extraLine;
     if (s_.m_bRecovery.load()) {
-        // Recovery asks the interface nothing: the number comes from the technician
-        // (or a record of an interrupted run), and the placeholder only by consent.
-        if (!IsValidSerial(s_.m_strSerial)) {
-            if (IsValidSerial(s_.m_strGivenSerial)) {
-                s_.m_strSerial = s_.m_strGivenSerial;
-                if (s_.m_strSerialSource.empty()) s_.m_strSerialSource = "given by the technician";
-            } else if (s_.m_bAcceptPlaceholder) {
-                s_.m_strSerial = std::string(kDefaultSerial);
-                s_.m_strSerialSource = "the placeholder, as the technician agreed";
-            } else {
-                s_.m_strFailure = "no serial number was given for the interface";
-                s_.AddStatusText("Nothing is erased without the interface's serial number: give the number on "
-                                 "its label, or agree to the placeholder " + std::string(kDefaultSerial) + ".");
-                return End(RunOutcome::SerialUnreadable);
-            }
-        } else if (s_.m_strSerialSource.empty()) {
-            s_.m_strSerialSource = "given by the technician";
+        if (!ChooseRecoverySerial(s_, s_)) {
+            s_.AddStatusText("Nothing is erased without the interface's serial number: give the number on "
+                             "its label, or agree to the placeholder " + std::string(kDefaultSerial) + ".");
+            return End(RunOutcome::SerialUnreadable);
         }
         view_.SetSerialText(s_.m_strSerial);
         s_.AddStatus(UpgradeList::SerialNoted);
