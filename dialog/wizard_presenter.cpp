@@ -159,7 +159,7 @@ void WizardPresenter::OnUpgrade() {
     // The last run's worker may still owe the window a call after it enabled Upgrade
     // (it enables Exit next), and the upgrade first joins that worker: it is waited
     // for here while its calls are carried out.
-    m_widgets.JoinServingCalls(m_session.m_workerThread);
+    m_widgets.JoinServingCalls(m_session.m_pWorkerThread);
     upgrade::OnUpgrade(m_session);
     SyncPortControls();
 }

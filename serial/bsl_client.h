@@ -148,6 +148,10 @@ public:
     int32_t charsRead = 0;
     // Where the last verify or erase check found its first difference (98 or 97).
     uint16_t failedAddress = 0;
+    // The last request sent (its command and address as the caller gave them), so that
+    // a failure can say what the loader refused.
+    uint8_t lastCommand = 0;
+    uint16_t lastAddress = 0;
     // Why comInit could not open the port (another program has it, ...).
     platform::CommFailure openFailure;
     // When set and nonzero, programTIText stops before its next block with 95: a

@@ -37,6 +37,20 @@ inline constexpr uint8_t kCmdMassErase = 0x18;
 inline constexpr uint8_t kCmdLoadPc = 0x1A;        // run from an address
 inline constexpr uint8_t kCmdTxVersion = 0x1E;     // the boot ROM's 16 identity bytes (0x0FF0-0x0FFF)
 
+// A command in words, for saying what the loader refused ("the password", "a block
+// write", ...); an unknown command gives "a request".
+constexpr const char* commandName(uint8_t command) noexcept {
+    switch (command) {
+    case kCmdReceivePassword: return "the password";
+    case kCmdReceiveData: return "a block write";
+    case kCmdTransmitData: return "a block read";
+    case kCmdMassErase: return "the mass erase";
+    case kCmdLoadPc: return "the jump (Load-PC)";
+    case kCmdTxVersion: return "the version request";
+    default: return "a request";
+    }
+}
+
 // Fixed addresses and arguments.
 // The password of an erased device: the interrupt vectors 0xFFE0..0xFFFF, all 0xFF.
 inline constexpr uint16_t kVectorArea = 0xFFE0;

@@ -16,6 +16,8 @@ using namespace comkit::bsl;
 
 int CMySerial1::txPasswd(const char* path) noexcept {
     if (path != nullptr) return programImage(path, kActionPassword);
+    lastCommand = kCmdReceivePassword;
+    lastAddress = kVectorArea;
     std::memset(blockData, 0xFF, kPasswordLength);
     uint8_t frameData[4 + kPasswordLength + 2];
     frameData[0] = kVectorArea & 0xFF;

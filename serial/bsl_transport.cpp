@@ -362,6 +362,8 @@ void CMySerial1::copyReply(uint8_t* reply) const noexcept {
 
 int CMySerial1::bslTxRx(uint8_t command, uint16_t address, uint16_t length, const uint8_t* data,
                         uint8_t* reply) noexcept {
+    lastCommand = command;
+    lastAddress = address;
     // Room for the frame data and the pad byte exchangeFrame may add.
     uint8_t frameData[kMaxFrameData + 2];
     std::memset(frameData, 0xFF, sizeof frameData);  // 0xFF leaves flash as it is

@@ -66,6 +66,28 @@ inline constexpr int kBslEraseCheck = 97;      // erase check found a byte other
 inline constexpr int kBslVerifyFailed = 98;    // verification found a difference
 inline constexpr int kBslSyncFailed = 99;      // the loader never answered the sync byte
 
+// What a result code says, in a few words for a status line or a terminal: what the
+// loader answered, or what went wrong on the way.  No commas (the words may end up
+// in a line of the language files).  An unknown code gives "result code".
+constexpr const char* bslResultText(int code) noexcept {
+    switch (code) {
+    case kBslOk: return "accepted";
+    case kBslCommError: return "a garbled answer (a bad frame or a wrong checksum)";
+    case kBslOpenFailed: return "the port cannot be opened";
+    case kBslLineSettings: return "the port refuses the loader's line settings";
+    case kBslNoReply: return "no answer";
+    case kBslNak: return "NAK (0xA0)";
+    case kBslReply70: return "the answer 0x70 (neither ACK nor NAK)";
+    case kBslCloseFailed: return "the port cannot be closed";
+    case kBslStopped: return "stopped on request";
+    case kBslImageUnusable: return "the image cannot be read";
+    case kBslEraseCheck: return "a byte that is not erased";
+    case kBslVerifyFailed: return "a mismatch between the flash and the image";
+    case kBslSyncFailed: return "no answer to the sync byte";
+    default: return "result code";
+    }
+}
+
 }  // namespace comkit
 
 // Receives the image reading progress of CMySerial1::programTIText: the number of

@@ -5,8 +5,10 @@
 #include "platform/system/clock.h"
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <mutex>
+#include <thread>
 
 namespace upgrade {
 inline namespace QUILLON_BUILD_NS {
@@ -79,10 +81,6 @@ bool IsValidSerial(std::string_view payload) {
     if (kind < '!' || kind > '~' || kind == '{' || kind == '}' || kind == ',') return false;
     return std::all_of(payload.begin() + 3, payload.begin() + 10,
                        [](char c) { return c >= '0' && c <= '9'; });
-}
-
-std::string CheckSerial(std::string_view payload) {
-    return std::string(IsValidSerial(payload) ? payload : kDefaultSerial);
 }
 
 std::string SerialWriteCommand(std::string_view serial) {
@@ -159,11 +157,33 @@ bool WriteSerialNumber(CMySerial& serial, const std::string& portName, std::stri
         // is dropped here and not read as the answer to the next command.
         const uint32_t roundTrip = MeasuredRoundTripMs(serial);
         if (roundTrip > 0) {
-            while (ElapsedMs(sent) < roundTrip + kAnswerMarginMs) platform::clock().sleepMs(kReplyPollMs);
+            const uint32_t due = roundTrip + kAnswerMarginMs;
+            const uint32_t waited = ElapsedMs(sent);
+            const uint32_t rest = waited < due ? due - waited : 0;
+            DrainLine(serial, LineDrain{.quietMs = 0, .atLeastMs = rest, .limitMs = rest});
         }
     }
     serial.ClearBuffer();
     return opened;
+}
+
+void DrainLine(CMySerial& serial, const LineDrain& drain) {
+    const uint32_t start = platform::clock().tickCountMs();
+    uint32_t quietSince = start;
+    for (;;) {
+        bool any = false;
+        while (serial.IsExist()) {
+            serial.GetByte();
+            any = true;
+        }
+        const uint32_t now = platform::clock().tickCountMs();
+        if (any) quietSince = now;
+        const uint32_t elapsed = now - start;
+        if ((now - quietSince >= drain.quietMs && elapsed >= drain.atLeastMs) || elapsed >= drain.limitMs) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kReplyPollMs));
+    }
+    if (drain.purgeDriver) serial.ResetPort();
+    serial.ClearBuffer();
 }
 
 }  // namespace QUILLON_BUILD_NS

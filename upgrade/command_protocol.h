@@ -78,8 +78,6 @@ const ModelInfo& ModelInfoForCode(int model);
 // answer (trailing noise, "QVF0012345}S{10,w,QVX9999999") is not a serial number:
 // nothing read from the interface may reach a command unchecked.
 bool IsValidSerial(std::string_view payload);
-// The serial number for a serial answer: the payload if valid, else "QVX0000000".
-std::string CheckSerial(std::string_view payload);
 
 // The serial write command for a serial number: "S{10,w,<serial>}".
 std::string SerialWriteCommand(std::string_view serial);
@@ -122,6 +120,21 @@ ReplyOutcome ReadReplyLines(CMySerial& serial, std::string& replyText,
 // per channel object for as long as the process runs, whatever port it opens next
 // (the same interface, as a rule).
 uint32_t MeasuredRoundTripMs(const CMySerial& serial);
+
+// How long DrainLine reads the line (real time, from the call): until it has been
+// quiet for `quietMs` and `atLeastMs` have passed, and never longer than `limitMs`.
+// `purgeDriver` also drops what the driver holds in both directions at the end.
+struct LineDrain {
+    uint32_t quietMs = 0;
+    uint32_t atLeastMs = 0;
+    uint32_t limitMs = 0;
+    bool purgeDriver = false;
+};
+// Waits out what the interface still sends and drops it, then empties the ring, so
+// that the next answer read is the answer to the next question, not a late one.  A
+// wait for the line, in real time like every wait for bytes, not one of the fixed
+// pauses that tests shorten.
+void DrainLine(CMySerial& serial, const LineDrain& drain);
 
 // The serial write of the worker: opens the channel (no owner window), waits a
 // second, purges, writes "S{10,w,<serial>}", waits half a second (on a slow link at

@@ -26,7 +26,7 @@
 #include "upgrade/firmware_image.h"
 #include "upgrade/image_selection.h"
 
-#include <chrono>
+#include <array>
 #include <cstdio>
 #include <optional>
 #include <system_error>
@@ -67,9 +67,8 @@ constexpr uint32_t kSerialRetryPauseMs = 1000;
 // A serial answer that fails the check is asked for this often in all.
 constexpr int kSerialAsks = 3;
 // Before a question whose answer must not be mistaken for a late one: the line has
-// been quiet this long, or this much time has gone by.
-constexpr uint32_t kQuietLineMs = 1000;
-constexpr uint32_t kDrainLimitMs = 5000;
+// been quiet for a second, or five seconds have gone by.
+constexpr LineDrain kBeforeQuestion{.quietMs = 1000, .atLeastMs = 0, .limitMs = 5000, .purgeDriver = true};
 
 // A reply as text that can be shown: bytes outside printable ASCII as \xNN.
 std::string PrintableText(const std::string& bytes) {
@@ -97,6 +96,99 @@ std::string Hex4(unsigned value) {
     return text;
 }
 
+// What the loader refused, or what came in the way of a request, in words for the
+// failure line: "NAK (0xA0) for a block write at 0x4000", "no answer for the
+// password", "the flash differs from the image at 0x4123".
+std::string LoaderRefusal(const CMySerial1& bsl, int code) {
+    switch (code) {
+    case comkit::kBslVerifyFailed: return "the flash differs from the image at " + Hex4(bsl.failedAddress);
+    case comkit::kBslEraseCheck: return "the flash is not erased at " + Hex4(bsl.failedAddress);
+    case comkit::kBslStopped:
+    case comkit::kBslImageUnusable: return comkit::bslResultText(code);
+    default: break;
+    }
+    std::string text = comkit::bslResultText(code);
+    if (text == comkit::bslResultText(-1)) text += " " + std::to_string(code);
+    text += " for ";
+    text += comkit::bsl::commandName(bsl.lastCommand);
+    if (bsl.lastCommand == comkit::bsl::kCmdReceiveData || bsl.lastCommand == comkit::bsl::kCmdTransmitData) {
+        text += " at " + Hex4(bsl.lastAddress);
+    }
+    return text;
+}
+
+// How each outcome ends a run, after the steps that led to it have added their own
+// lines.  What the interface holds then decides the rest, alike for every outcome
+// (Run::End): the loader is closed (when nothing was erased, the firmware is
+// restarted first), the command channel closed, the bar set back once programming
+// began; then the outcome's lines; then "nothing erased", or the serial number and
+// the restore advice when the interface was erased (unless the outcome's message is
+// that advice); then the outcome's message and the advice's; the dialog unlocked
+// last.  The run's record follows the ending (RunStep::Ended).
+struct Ending {
+    RunOutcome outcome;
+    // The outcome's lines, before what the interface holds; "%s" in them is the
+    // detail the ending is given (what the loader refused).
+    std::array<const catalog::CatalogEntry*, 1> lines;
+    // Shown after the lines.
+    const catalog::CatalogEntry* message;
+    // The message gives the serial number ("%s") to restore: no further advice.
+    bool messageIsRestoreAdvice;
+};
+
+constexpr Ending kEndings[] = {
+    {RunOutcome::ImageRefused, {}, nullptr, false},
+    {RunOutcome::ImageNotForModel, {}, nullptr, false},
+    {RunOutcome::PatchRefused, {}, nullptr, false},
+    {RunOutcome::NoCommandLink, {}, nullptr, false},
+    {RunOutcome::WrongModel, {}, nullptr, false},
+    {RunOutcome::NoModelAnswer, {}, nullptr, false},
+    {RunOutcome::NoSerialAnswer, {}, nullptr, false},
+    {RunOutcome::SerialUnreadable, {}, &Message::SerialUnreadable, false},
+    {RunOutcome::TargetChanged, {}, &Message::TargetChanged, false},
+    {RunOutcome::NotRecorded, {}, &Message::NotRecorded, false},
+    {RunOutcome::LoaderPortFailed, {}, nullptr, false},
+    {RunOutcome::LoaderSilent, {&UpgradeList::LoaderSilent}, &Message::LoaderSilent, false},
+    {RunOutcome::MassEraseFailed, {&UpgradeList::EraseFailed}, nullptr, false},
+    {RunOutcome::PasswordFailed, {}, nullptr, false},
+    {RunOutcome::PatchFailed, {}, nullptr, false},
+    {RunOutcome::ProgramFailed, {}, nullptr, false},
+    {RunOutcome::VerifyFailed, {}, nullptr, false},
+    {RunOutcome::Interrupted, {}, nullptr, false},
+    {RunOutcome::SerialNotStored, {&UpgradeList::SerialNotStored}, &Message::SerialNotStored, true},
+};
+
+const Ending& EndingOf(RunOutcome outcome) {
+    for (const Ending& e : kEndings) {
+        if (e.outcome == outcome) return e;
+    }
+    static constexpr Ending kPlain{RunOutcome::NotRun, {}, nullptr, false};
+    return kPlain;
+}
+
+// The serial number a recovery run writes, which asks the interface nothing: the
+// number the session holds (a record of an interrupted run), else the technician's,
+// else the placeholder by consent.  False, with the failure in words, when there is
+// none.
+bool ChooseRecoverySerial(const RunInputs& in, RunResults& out) {
+    if (IsValidSerial(out.m_strSerial)) {
+        if (out.m_strSerialSource.empty()) out.m_strSerialSource = "given by the technician";
+        return true;
+    }
+    if (IsValidSerial(in.m_strGivenSerial)) {
+        out.m_strSerial = in.m_strGivenSerial;
+        if (out.m_strSerialSource.empty()) out.m_strSerialSource = "given by the technician";
+        return true;
+    }
+    if (in.m_bAcceptPlaceholder) {
+        out.m_strSerial = std::string(kDefaultSerial);
+        out.m_strSerialSource = "the placeholder, as the technician agreed";
+        return true;
+    }
+    out.m_strFailure = "no serial number was given for the interface";
+    return false;
+}
+
 class Run {
 public:
     explicit Run(WizardSession& s) : s_(s), view_(s.view) {}
@@ -107,21 +199,18 @@ private:
     RunOutcome Identify(std::string& extraLine);
     bool ChooseSerialForUnreadable(const std::string& answer);
     std::optional<std::string> ChipRefusal(CMySerial1& bsl);
-    void DrainInput();
     RunOutcome Program();
     RunOutcome ProgramPasses(CMySerial1& bsl);
     RunOutcome Finish();
     bool WriteSerialAndReadBack(const std::string& port);
     bool ReadBackMatches();
 
-    RunOutcome EndF1(RunOutcome outcome, const catalog::CatalogEntry* message = nullptr);
-    RunOutcome EndF2();
-    RunOutcome EndF3();
-    RunOutcome EndLoaderSilent();
-    RunOutcome EndStoppedBeforeErase(RunOutcome outcome = RunOutcome::Interrupted);
-    RunOutcome EndF4(RunOutcome outcome);
-    RunOutcome EndSerialNotStored();
-    void SayErased();
+    // Ends the run with `outcome` (kEndings); `detail` fills the outcome's lines.
+    RunOutcome End(RunOutcome outcome, const std::string& detail = std::string());
+    // A loader step failed with `code`: its failure line names what the loader
+    // refused, and the run ends with `outcome`.
+    RunOutcome EndLoaderFailure(RunOutcome outcome, const catalog::CatalogEntry& line, int code);
+    void DrainInput() { DrainLine(s_.m_serial, kBeforeQuestion); }
     void EnterWindow() {
         if (!inWindow_ && s_.m_enterEraseWindow) s_.m_enterEraseWindow();
         inWindow_ = true;
@@ -168,6 +257,8 @@ private:
     LoadedImage image_;
     LoadedImage patch_;
     bool inWindow_ = false;
+    bool programming_ = false;  // the bar (and in the Unicode program its timer) runs
+    bool loaderOpen_ = false;   // comInit succeeded; the loader port is open
 };
 
 RunOutcome Run::Execute() {
@@ -185,23 +276,10 @@ RunOutcome Run::Execute() {
 
     std::string extraLine;
     if (s_.m_bRecovery.load()) {
-        // Recovery asks the interface nothing: the number comes from the technician
-        // (or a record of an interrupted run), and the placeholder only by consent.
-        if (!IsValidSerial(s_.m_strSerial)) {
-            if (IsValidSerial(s_.m_strGivenSerial)) {
-                s_.m_strSerial = s_.m_strGivenSerial;
-                if (s_.m_strSerialSource.empty()) s_.m_strSerialSource = "given by the technician";
-            } else if (s_.m_bAcceptPlaceholder) {
-                s_.m_strSerial = std::string(kDefaultSerial);
-                s_.m_strSerialSource = "the placeholder, as the technician agreed";
-            } else {
-                s_.m_strFailure = "no serial number was given for the interface";
-                s_.AddStatusText("Nothing is erased without the interface's serial number: give the number on "
-                                 "its label, or agree to the placeholder " + std::string(kDefaultSerial) + ".");
-                return EndF1(RunOutcome::SerialUnreadable, &Message::SerialUnreadable);
-            }
-        } else if (s_.m_strSerialSource.empty()) {
-            s_.m_strSerialSource = "given by the technician";
+        if (!ChooseRecoverySerial(s_, s_)) {
+            s_.AddStatusText("Nothing is erased without the interface's serial number: give the number on "
+                             "its label, or agree to the placeholder " + std::string(kDefaultSerial) + ".");
+            return End(RunOutcome::SerialUnreadable);
         }
         view_.SetSerialText(s_.m_strSerial);
         s_.AddStatus(UpgradeList::SerialNoted);
@@ -216,9 +294,9 @@ RunOutcome Run::Execute() {
 
     // A stop asked before anything is erased (a signal while other interfaces of the
     // same command are in their erase window) ends here: nothing is lost.
-    if (StopRequested()) return EndF1(RunOutcome::Interrupted);
+    if (StopRequested()) return End(RunOutcome::Interrupted);
     // The port may have moved to another interface while the channel was closed.
-    if (!TargetConfirmed()) return EndF1(RunOutcome::TargetChanged, &Message::TargetChanged);
+    if (!TargetConfirmed()) return End(RunOutcome::TargetChanged);
     s_.AddStatus(UpgradeList::ProgrammingFirmwareOf, std::string(), false);
     s_.AddStatusText(extraLine);
     return Program();
@@ -232,7 +310,7 @@ RunOutcome Run::CheckInputs() {
         s_.m_strFailure = image_.reason;
         s_.AddStatus(UpgradeList::ImageRefused);
         s_.AddStatusText(image_.reason);
-        return EndF1(RunOutcome::ImageRefused);
+        return End(RunOutcome::ImageRefused);
     }
     if (s_.m_imageRead) s_.m_imageRead(image_.content);
     if (!s_.m_bRecovery.load()) {
@@ -240,7 +318,7 @@ RunOutcome Run::CheckInputs() {
         if (!ImageMatchesModel(s_.m_strImagePath, model)) {
             s_.m_strFailure = std::string(ModelInfoForCode(model).imagePattern);
             s_.AddStatus(UpgradeList::ImageNotForModel);
-            return EndF1(RunOutcome::ImageNotForModel);
+            return End(RunOutcome::ImageNotForModel);
         }
     }
     patch_ = LoadPatchImage(s_.m_strPatchPath);
@@ -248,7 +326,7 @@ RunOutcome Run::CheckInputs() {
         s_.m_strFailure = s_.m_strPatchPath + ": " + patch_.reason;
         s_.AddStatus(UpgradeList::PatchRefused);
         s_.AddStatusText(s_.m_strFailure);
-        return EndF1(RunOutcome::PatchRefused);
+        return End(RunOutcome::PatchRefused);
     }
     return RunOutcome::Succeeded;
 }
@@ -257,7 +335,7 @@ RunOutcome Run::Identify(std::string& extraLine) {
     if (!OpenCommandLink(s_.m_serial, view_.OwnerWindow(), port_)) {
         s_.AddStatus(UpgradeList::NoAnswer);
         CloseChannelIfOpen();
-        return EndF1(RunOutcome::NoCommandLink);
+        return End(RunOutcome::NoCommandLink);
     }
     s_.AddStatus(UpgradeList::AskingModel);
 
@@ -276,11 +354,11 @@ RunOutcome Run::Identify(std::string& extraLine) {
             return Evaluation::Continue;
         },
         kWorkerLinePauseMs);
-    if (model == ReplyOutcome::Ended) return EndF1(RunOutcome::WrongModel);
+    if (model == ReplyOutcome::Ended) return End(RunOutcome::WrongModel);
     if (model == ReplyOutcome::Silent) {
         s_.AddStatus(UpgradeList::NoAnswer);
         CloseChannelIfOpen();
-        return EndF1(RunOutcome::NoModelAnswer);
+        return End(RunOutcome::NoModelAnswer);
     }
 
     // The serial number is asked again when an answer fails the check: a line error
@@ -304,7 +382,7 @@ RunOutcome Run::Identify(std::string& extraLine) {
     if (!answered) {
         s_.AddStatus(UpgradeList::NoSerial);
         CloseChannelIfOpen();
-        return EndF1(RunOutcome::NoSerialAnswer);
+        return End(RunOutcome::NoSerialAnswer);
     }
     if (valid) {
         s_.m_strSerial = answer;
@@ -315,7 +393,7 @@ RunOutcome Run::Identify(std::string& extraLine) {
         }
     } else if (!ChooseSerialForUnreadable(answer)) {
         CloseChannelIfOpen();
-        return EndF1(RunOutcome::SerialUnreadable, &Message::SerialUnreadable);
+        return End(RunOutcome::SerialUnreadable);
     }
     view_.SetSerialText(s_.m_strSerial);
     s_.AddStatus(UpgradeList::SerialNoted);
@@ -358,32 +436,8 @@ bool Run::ChooseSerialForUnreadable(const std::string& answer) {
     return false;
 }
 
-// Waits until the interface has been quiet for a moment and drops what it sent, so
-// that the next answer read is the answer to the next question, not a late one.
-// This is a wait for the line, in real time like every wait for bytes, not one of
-// the fixed pauses that tests shorten.
-void Run::DrainInput() {
-    const auto start = std::chrono::steady_clock::now();
-    auto quietSince = start;
-    for (;;) {
-        bool any = false;
-        while (s_.m_serial.IsExist()) {
-            s_.m_serial.GetByte();
-            any = true;
-        }
-        const auto now = std::chrono::steady_clock::now();
-        if (any) quietSince = now;
-        if (now - quietSince >= std::chrono::milliseconds(kQuietLineMs) ||
-            now - start >= std::chrono::milliseconds(kDrainLimitMs)) {
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(kReplyPollMs));
-    }
-    s_.m_serial.ResetPort();
-    s_.m_serial.ClearBuffer();
-}
-
 RunOutcome Run::Program() {
+    programming_ = true;
     Pause(500);
     if (!flavour::kAnsiBuild) {
         view_.SetProgressPos(0);
@@ -414,25 +468,25 @@ RunOutcome Run::Program() {
         s_.ShowMessage(Message::LoaderPortNotOpened);
         s_.AddStatus(UpgradeList::LoaderPortNotOpened);
         SayPortInUse(bsl.openFailure);
-        return EndF2();
+        return End(RunOutcome::LoaderPortFailed);
     }
+    loaderOpen_ = true;
     bsl.bslReset(1);
 
     EnterWindow();
-    if (StopRequested()) return EndStoppedBeforeErase();
+    if (StopRequested()) return End(RunOutcome::Interrupted);
     // A loader that names its chip (the version command, from loader 1.50 on, needs
     // no password) has the image checked against that chip's flash before the erase.
     if (const std::optional<std::string> refusal = ChipRefusal(bsl)) {
         s_.m_strFailure = *refusal;
         s_.AddStatus(UpgradeList::ImageRefused);
         s_.AddStatusText(*refusal);
-        return EndStoppedBeforeErase(RunOutcome::ImageRefused);
+        return End(RunOutcome::ImageRefused);
     }
     // The record that keeps the serial number must be safe before anything is erased.
     if (s_.m_runStep && !s_.m_runStep(RunStep::Erasing)) {
         s_.AddStatusText(s_.m_strFailure);
-        s_.ShowMessage(Message::NotRecorded);
-        return EndStoppedBeforeErase(RunOutcome::NotRecorded);
+        return End(RunOutcome::NotRecorded);
     }
     if (bsl.doMassErase) {
         for (int i = 0; i < kMassErasePasses; ++i) {
@@ -442,30 +496,31 @@ RunOutcome Run::Program() {
             // when its answer is lost: only a sync never answered (nothing was sent) or
             // a refusal (0xA0) leaves the flash as it was.
             if (erased != comkit::kBslSyncFailed && erased != comkit::kBslNak) s_.m_bErased = true;
-            if (erased != 0) return s_.m_bErased ? EndF3() : EndLoaderSilent();
+            if (erased != 0) {
+                if (!s_.m_bErased) return End(RunOutcome::LoaderSilent);
+                s_.m_strFailure = LoaderRefusal(bsl, erased);
+                return End(RunOutcome::MassEraseFailed, s_.m_strFailure);
+            }
             if (i == 0) Step(RunStep::Erased);
         }
     }
-    if (StopRequested()) return EndF4(RunOutcome::Interrupted);
-    if (bsl.txPasswd(nullptr) != 0) {
-        s_.AddStatus(UpgradeList::ProgrammingFailed);
-        return EndF4(RunOutcome::PasswordFailed);
+    if (StopRequested()) return End(RunOutcome::Interrupted);
+    if (const int password = bsl.txPasswd(nullptr); password != 0) {
+        return EndLoaderFailure(RunOutcome::PasswordFailed, UpgradeList::ProgrammingFailed, password);
     }
     if (bsl.bslTxRx(kCmdTransmitData, kVersionAddress, 2, nullptr, bsl.replyData) == 0) {
         bsl.bslVersion = static_cast<uint16_t>(bsl.replyData[0] * 256 + bsl.replyData[1]);
         if (bsl.bslVersion <= kLastPatchedVersion) bsl.patchRequired = 1;
     }
     if (bsl.patchRequired) {
-        if (bsl.bslTxRx(kCmdLoadPc, kLoaderRestartAddress, 0, nullptr, bsl.replyData) != 0 ||
-            bsl.txPasswd(nullptr) != 0) {
-            s_.AddStatus(UpgradeList::PatchNotPrepared);
-            return EndF4(RunOutcome::PatchFailed);
-        }
+        int prepared = bsl.bslTxRx(kCmdLoadPc, kLoaderRestartAddress, 0, nullptr, bsl.replyData);
+        if (prepared == 0) prepared = bsl.txPasswd(nullptr);
+        if (prepared != 0) return EndLoaderFailure(RunOutcome::PatchFailed, UpgradeList::PatchNotPrepared, prepared);
         const int patched = bsl.programTITextData(patch_.content.data(), patch_.content.size(),
                                                   kActionProgram | kActionVerify);
         if (patched != 0) {
-            s_.AddStatus(UpgradeList::ProgrammingFailed);
-            return EndF4(patched == comkit::kBslStopped ? RunOutcome::Interrupted : RunOutcome::PatchFailed);
+            return EndLoaderFailure(patched == comkit::kBslStopped ? RunOutcome::Interrupted : RunOutcome::PatchFailed,
+                                    UpgradeList::ProgrammingFailed, patched);
         }
         bsl.patchLoaded = 1;
     }
@@ -494,15 +549,11 @@ RunOutcome Run::ProgramPasses(CMySerial1& bsl) {
     }
     if (result == 0) return RunOutcome::Succeeded;
 
-    s_.AddStatus(UpgradeList::ProgrammingFailed);
-    if (result == comkit::kBslStopped) return EndF4(RunOutcome::Interrupted);
-    if (result == comkit::kBslVerifyFailed) {
-        s_.m_nFailedAddress = bsl.failedAddress;
-        s_.m_strFailure = "the flash differs from the image at " + Hex4(bsl.failedAddress);
-        s_.AddStatusText(s_.m_strFailure);
-        return EndF4(RunOutcome::VerifyFailed);
-    }
-    return EndF4(RunOutcome::ProgramFailed);
+    if (result == comkit::kBslVerifyFailed) s_.m_nFailedAddress = bsl.failedAddress;
+    const RunOutcome outcome = result == comkit::kBslStopped        ? RunOutcome::Interrupted
+                               : result == comkit::kBslVerifyFailed ? RunOutcome::VerifyFailed
+                                                                    : RunOutcome::ProgramFailed;
+    return EndLoaderFailure(outcome, UpgradeList::ProgrammingFailed, result);
 }
 
 RunOutcome Run::Finish() {
@@ -522,20 +573,12 @@ RunOutcome Run::Finish() {
     // port list's current choice.
     const std::string shownPort = flavour::kAnsiBuild ? view_.ComboPortText() : view_.EditPortText();
     // Nothing is written to an interface other than the one this run erased.
-    if (!TargetConfirmed()) {
-        LeaveWindow();
-        ResetProgress();
-        s_.ShowMessage(Message::TargetChanged);
-        SayErased();
-        s_.m_bBusy = 0;
-        EnableButtons();
-        return RunOutcome::TargetChanged;
-    }
+    if (!TargetConfirmed()) return End(RunOutcome::TargetChanged);
     s_.AddStatus(UpgradeList::WritingSerial, shownPort);
     const bool toShownPort = flavour::kAnsiBuild && s_.m_strPortTarget.empty();
     const bool stored = WriteSerialAndReadBack(toShownPort ? shownPort : port_);
     LeaveWindow();
-    if (!stored) return EndSerialNotStored();
+    if (!stored) return End(RunOutcome::SerialNotStored);
     Step(RunStep::SerialWritten);
     s_.AddStatus(UpgradeList::Completed, std::string(), false);
     s_.ShowMessage(Message::Completed);
@@ -585,92 +628,45 @@ bool Run::ReadBackMatches() {
     return matches;
 }
 
-RunOutcome Run::EndF1(RunOutcome outcome, const catalog::CatalogEntry* message) {
-    s_.AddStatus(UpgradeList::NothingErased);
-    if (message) s_.ShowMessage(*message);
-    s_.m_bBusy = 0;
-    EnableButtons();
-    return outcome;
+RunOutcome Run::EndLoaderFailure(RunOutcome outcome, const catalog::CatalogEntry& line, int code) {
+    s_.m_strFailure = LoaderRefusal(*s_.m_pBsl, code);
+    s_.AddStatusWith(line, s_.m_strFailure);
+    return End(outcome);
 }
 
-RunOutcome Run::EndF2() {
-    s_.AddStatus(UpgradeList::NothingErased);
-    ResetProgress();
-    s_.m_pBsl.reset();
-    s_.m_bBusy = 0;
-    EnableButtons();
-    return RunOutcome::LoaderPortFailed;
-}
-
-// The loader never acknowledged a mass erase: the firmware is still there, so it is
-// started again and the technician is not sent to Interface Recovery, whose write
-// would replace the serial number.
-RunOutcome Run::EndLoaderSilent() {
+RunOutcome Run::End(RunOutcome outcome, const std::string& detail) {
+    const Ending& ending = EndingOf(outcome);
+    const bool erased = s_.m_bErased;
     LeaveWindow();
-    ResetProgress();
-    s_.AddStatus(UpgradeList::LoaderSilent);
-    s_.AddStatus(UpgradeList::NothingErased);
-    s_.m_pBsl->bslReset(0);
-    s_.m_pBsl->comDone();
+    if (s_.m_pBsl && loaderOpen_) {
+        // Before anything was erased the firmware is still there: it is started
+        // again, and the technician is not sent to Interface Recovery, whose write
+        // would replace the serial number.
+        if (!erased) s_.m_pBsl->bslReset(0);
+        s_.m_pBsl->comDone();
+    }
     s_.m_pBsl.reset();
-    s_.ShowMessage(Message::LoaderSilent);
-    s_.m_bBusy = 0;
-    EnableButtons();
-    return RunOutcome::LoaderSilent;
-}
-
-// A stop came while the loader was being started, before the first erase: the
-// firmware is started again, as after a silent loader.
-RunOutcome Run::EndStoppedBeforeErase(RunOutcome outcome) {
-    LeaveWindow();
-    ResetProgress();
-    s_.AddStatus(UpgradeList::NothingErased);
-    s_.m_pBsl->bslReset(0);
-    s_.m_pBsl->comDone();
-    s_.m_pBsl.reset();
-    s_.m_bBusy = 0;
-    EnableButtons();
-    return outcome;
-}
-
-RunOutcome Run::EndF3() {
-    LeaveWindow();
-    ResetProgress();
-    s_.AddStatus(UpgradeList::EraseFailed);
-    SayErased();
-    s_.m_pBsl->comDone();
-    s_.m_pBsl.reset();
-    s_.m_bBusy = 0;
-    EnableButtons();
-    return RunOutcome::MassEraseFailed;
-}
-
-RunOutcome Run::EndF4(RunOutcome outcome) {
-    LeaveWindow();
-    s_.m_pBsl->comDone();
-    s_.m_pBsl.reset();
-    s_.m_bBusy = 0;
-    ResetProgress();
-    SayErased();
-    EnableButtons();
-    return outcome;
-}
-
-RunOutcome Run::EndSerialNotStored() {
-    s_.AddStatus(UpgradeList::SerialNotStored);
+    loaderOpen_ = false;
     CloseChannelIfOpen();
-    s_.ShowMessage(Message::SerialNotStored, s_.m_strSerial);
-    ResetProgress();
+    if (programming_) ResetProgress();
+
+    for (const catalog::CatalogEntry* line : ending.lines) {
+        if (line) s_.AddStatusWith(*line, detail);
+    }
+    const bool adviseRestore = erased && !ending.messageIsRestoreAdvice;
+    if (!erased) {
+        s_.AddStatus(UpgradeList::NothingErased);
+    } else if (adviseRestore) {
+        // The interface is blank now: the serial number it had, and how to give it back.
+        s_.AddStatus(UpgradeList::ErasedSerialIs);
+        s_.AddStatusText(s_.m_strSerial);
+    }
+    if (ending.message) s_.ShowMessage(*ending.message, s_.m_strSerial);
+    if (adviseRestore) s_.ShowMessage(Message::ErasedRestoreWith, s_.m_strSerial);
+
     s_.m_bBusy = 0;
     EnableButtons();
-    return RunOutcome::SerialNotStored;
-}
-
-// The interface is blank now: the serial number it had, and how to give it back.
-void Run::SayErased() {
-    s_.AddStatus(UpgradeList::ErasedSerialIs);
-    s_.AddStatusText(s_.m_strSerial);
-    s_.ShowMessage(Message::ErasedRestoreWith, s_.m_strSerial);
+    return outcome;
 }
 
 }  // namespace
@@ -688,7 +684,7 @@ void OnUpgrade(WizardSession& session) {
     }
     session.AddStatus(UpgradeList::Started);
     try {
-        session.m_workerThread = std::thread([&session] { session.m_lastOutcome = UpgradeThreadProc(session); });
+        session.m_pWorkerThread = std::thread([&session] { session.m_lastOutcome = UpgradeThreadProc(session); });
     } catch (const std::system_error&) {
         session.ShowMessage(Message::NotStarted);
         if (session.m_serial.portHandle) session.m_serial.ClosePort();

@@ -3,12 +3,24 @@
 namespace upgrade {
 inline namespace QUILLON_BUILD_NS {
 
+namespace {
+
+// `text` with every "%s" replaced by `arg`.
+std::string Filled(std::string text, const std::string& arg) {
+    for (std::size_t at = text.find("%s"); at != std::string::npos; at = text.find("%s", at + arg.size())) {
+        text.replace(at, 2, arg);
+    }
+    return text;
+}
+
+}  // namespace
+
 WizardSession::WizardSession(WizardView& v, CatalogLookup c) : view(v), catalog(std::move(c)) {}
 
 WizardSession::~WizardSession() { JoinWorker(); }
 
 void WizardSession::JoinWorker() {
-    if (m_workerThread.joinable()) m_workerThread.join();
+    if (m_pWorkerThread.joinable()) m_pWorkerThread.join();
 }
 
 std::string WizardSession::Text(const catalog::CatalogEntry& entry) const {
@@ -26,12 +38,12 @@ void WizardSession::AddStatus(const catalog::CatalogEntry& line, const std::stri
 
 void WizardSession::ShowMessage(const catalog::CatalogEntry& message) { view.ShowMessage(Text(message)); }
 
+void WizardSession::AddStatusWith(const catalog::CatalogEntry& line, const std::string& arg) {
+    AddStatusText(Filled(Text(line), arg));
+}
+
 void WizardSession::ShowMessage(const catalog::CatalogEntry& message, const std::string& arg) {
-    std::string text = Text(message);
-    for (std::size_t at = text.find("%s"); at != std::string::npos; at = text.find("%s", at + arg.size())) {
-        text.replace(at, 2, arg);
-    }
-    view.ShowMessage(text);
+    view.ShowMessage(Filled(Text(message), arg));
 }
 
 std::string WizardSession::PortName() {

@@ -43,74 +43,20 @@ enum class RunStep { Erasing, Erased, Programmed, Verified, SerialWritten, Ended
 // Looks a text up in the catalog by section, index and key; "" when it has none.
 using CatalogLookup = std::function<std::string(int section, int index, const char* key)>;
 
-class WizardSession
-#ifdef QUILLON_ANSI_BUILD
-    : public CProgressOwner
-#endif
-{
-public:
-    WizardSession(WizardView& view, CatalogLookup catalog);
-    virtual ~WizardSession();
-    WizardSession(const WizardSession&) = delete;
-    WizardSession& operator=(const WizardSession&) = delete;
-
-    // The text of a catalog entry.
-    std::string Text(const catalog::CatalogEntry& entry) const;
-    // Adds a status line from the catalog (catalog::UpgradeList), with an optional text
-    // in front of it.  The ANSI program follows a line with an empty one unless
-    // `spaced` is false.
-    void AddStatus(const catalog::CatalogEntry& line, const std::string& prefix = std::string(),
-                   bool spaced = true);
-    void AddStatusText(const std::string& text, bool spaced = true);
-    // A message box from the catalog (catalog::Message); every "%s" in its text becomes
-    // `arg`.
-    void ShowMessage(const catalog::CatalogEntry& message);
-    void ShowMessage(const catalog::CatalogEntry& message, const std::string& arg);
-    // The port name from the port field that m_bWin9x selects.
-    std::string PortName();
-    // The top of the progress bar's range: the image length in the ANSI program, the
-    // estimated steps plus three in the Unicode program.
-    int ProgressMaximum() const;
-
-    // A tick of the progress timer (100): one step a second, stopping itself on the
-    // tick after the counter has passed the top.
-    void OnProgressTick();
-
-    // Waits for a worker that has ended (or is about to); the dialog calls it before
-    // it goes away.
-    void JoinWorker();
-
-#ifdef QUILLON_ANSI_BUILD
-    // The loader client moves the bar with the characters read so far.
-    void SetProgressPos(int pos) noexcept override;
-#endif
-
-    WizardView& view;
-    CatalogLookup catalog;
-
-    std::string m_strSerial;
-    CMySerial m_serial;
-    std::unique_ptr<CMySerial1> m_pBsl;
-    std::thread m_workerThread;
+// What a run starts from: the chosen image and patch, the port and mode, the
+// technician's answers and the hooks of whoever drives the run.  Written by the image
+// selection, the window or the command line before a run; the worker only reads them
+// (the recovery flag and a stop request may change while it runs).
+struct RunInputs {
     std::string m_strWorkDir;    // ends with '/'
     std::string m_strPatchPath;
     std::string m_strImagePath;
     int m_nImageLength = 0;
     int m_nModel = 0;
-    std::atomic<int> m_bBusy{0};
     int m_bWin9x = 0;
     int m_nProgressSteps = 0;
-    std::atomic<int> m_nTick{0};
     std::atomic<int> m_bRecovery{0};
     int m_bSlowModel = 0;
-    // How the last run ended; read it once the worker has been joined.
-    RunOutcome m_lastOutcome{};
-    // What the last run left behind, for a caller that words its own ending: whether a
-    // mass erase was acknowledged, the failure in words (an image's or the port's
-    // reason) and the first address that did not verify.
-    bool m_bErased = false;
-    std::string m_strFailure;
-    uint16_t m_nFailedAddress = 0;
 
     // A serial number the technician gave (the command line's --serial, the wizard's
     // serial question), used when the interface's own answer fails the check; and the
@@ -119,9 +65,6 @@ public:
     // cannot be read stops before anything is erased.
     std::string m_strGivenSerial;
     int m_bAcceptPlaceholder = 0;
-    // Where the serial number the run writes came from, in words ("read from the
-    // interface", "given by the technician", ...), for the ending.
-    std::string m_strSerialSource;
 
     // Run the loader's verify pass after programming (the command-line upgrader; the
     // wizard's procedure programs only).
@@ -160,6 +103,86 @@ public:
     // command-line upgrader draws its bar with it; the wizard's bar runs on a timer).
     CProgressOwner* m_progressHook = nullptr;
 #endif
+};
+
+// What a run leaves behind, for the window's next run and for a caller that words its
+// own ending.  Written by the worker; read once it has been joined.
+struct RunResults {
+    // The interface's serial number: read from it, given, or the placeholder as
+    // agreed; written back at the end.  Recovery writes a valid number found here
+    // (the window or the command line sets it from an interrupted run's record).
+    std::string m_strSerial;
+    // Where that number came from, in words ("read from the interface", "given by the
+    // technician", ...), for the ending.
+    std::string m_strSerialSource;
+    // How the last run ended.
+    RunOutcome m_lastOutcome{};
+    // Whether a mass erase was acknowledged (or may have been carried out), the
+    // failure in words (an image's or the port's reason, what the loader refused) and
+    // the first address that did not verify.
+    bool m_bErased = false;
+    std::string m_strFailure;
+    uint16_t m_nFailedAddress = 0;
+};
+
+class WizardSession : public RunInputs,
+                      public RunResults
+#ifdef QUILLON_ANSI_BUILD
+    ,
+                      public CProgressOwner
+#endif
+{
+public:
+    WizardSession(WizardView& view, CatalogLookup catalog);
+    virtual ~WizardSession();
+    WizardSession(const WizardSession&) = delete;
+    WizardSession& operator=(const WizardSession&) = delete;
+
+    // The text of a catalog entry.
+    std::string Text(const catalog::CatalogEntry& entry) const;
+    // Adds a status line from the catalog (catalog::UpgradeList), with an optional text
+    // in front of it.  The ANSI program follows a line with an empty one unless
+    // `spaced` is false.
+    void AddStatus(const catalog::CatalogEntry& line, const std::string& prefix = std::string(),
+                   bool spaced = true);
+    void AddStatusText(const std::string& text, bool spaced = true);
+    // Adds a status line from the catalog whose every "%s" becomes `arg` (a text without
+    // "%s" is shown as it is).
+    void AddStatusWith(const catalog::CatalogEntry& line, const std::string& arg);
+    // A message box from the catalog (catalog::Message); every "%s" in its text becomes
+    // `arg`.
+    void ShowMessage(const catalog::CatalogEntry& message);
+    void ShowMessage(const catalog::CatalogEntry& message, const std::string& arg);
+    // The port name from the port field that m_bWin9x selects.
+    std::string PortName();
+    // The top of the progress bar's range: the image length in the ANSI program, the
+    // estimated steps plus three in the Unicode program.
+    int ProgressMaximum() const;
+
+    // A tick of the progress timer (100): one step a second, stopping itself on the
+    // tick after the counter has passed the top.
+    void OnProgressTick();
+
+    // Waits for a worker that has ended (or is about to); the dialog calls it before
+    // it goes away.
+    void JoinWorker();
+
+#ifdef QUILLON_ANSI_BUILD
+    // The loader client moves the bar with the characters read so far.
+    void SetProgressPos(int pos) noexcept override;
+#endif
+
+    // The window's own state, beside what a run starts from and leaves behind: the view
+    // and catalog it shows texts through, the serial channel, the loader client while
+    // a run programs, the worker thread, the busy flag and the progress tick.
+    WizardView& view;
+    CatalogLookup catalog;
+
+    CMySerial m_serial;
+    std::unique_ptr<CMySerial1> m_pBsl;
+    std::thread m_pWorkerThread;  // the thread object of the running (or last) worker
+    std::atomic<int> m_bBusy{0};
+    std::atomic<int> m_nTick{0};
 };
 
 }  // namespace QUILLON_BUILD_NS

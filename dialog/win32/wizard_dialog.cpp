@@ -46,7 +46,7 @@ CUpgradeDlg::~CUpgradeDlg() {
     // The window has gone, so the threads' calls are dropped; they are answered all
     // the same should the window still be there.
     win::WaitServingCalls(IdentifyThread());
-    win::WaitServingCalls(Session().m_workerThread);
+    win::WaitServingCalls(Session().m_pWorkerThread);
 }
 
 // ---- Modal run ------------------------------------------------------------------

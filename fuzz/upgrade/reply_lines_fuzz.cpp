@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const std::size_t line = before + 1;  // the line as received, LF included
             if (line < 3 || text.size() != (line >= 4 ? line - 4 : 0)) std::abort();
             (void)upgrade::ClassifyModel(text);
-            if (upgrade::CheckSerial(text).size() < 10) std::abort();
+            if (upgrade::IsValidSerial(text) && text.size() != upgrade::kDefaultSerial.size()) std::abort();
         }
     }
     return 0;

@@ -162,32 +162,32 @@ TEST(ModelClassification, MatchesWholeNamesCaseSensitively) {
     EXPECT_EQ(upgrade::ModelInfoForCode(0).imagePattern, "*.mbl");
 }
 
-TEST(SerialCheck, KeepsValidPayloadsAndReplacesTheRest) {
+TEST(SerialCheck, TakesExactlyTheFormOfASerialNumber) {
     struct Case {
         const char* payload;
-        const char* serial;
+        bool valid;
     };
     const Case cases[] = {
-        {"QVX0000000", "QVX0000000"},
-        {"QVX9876543", "QVX9876543"},
-        {"QVF0012345", "QVF0012345"},
-        {"QV#0012345", "QV#0012345"},      // any printable third character
-        {"QVF0012345AB", "QVX0000000"},    // trailing noise is no part of a number
-        {"QVF0012345}S{10,w,QVX9999999", "QVX0000000"},  // a command smuggled in
-        {"QV{0012345", "QVX0000000"},      // the command delimiters
-        {"QV}0012345", "QVX0000000"},
-        {"QV,0012345", "QVX0000000"},
-        {"QV 0012345", "QVX0000000"},      // blank and control characters
-        {"QV\t0012345", "QVX0000000"},
-        {"QV\xC3" "0012345", "QVX0000000"},  // outside printable ASCII
-        {"QVF0012345\r", "QVX0000000"},
-        {"QVX000000", "QVX0000000"},       // nine characters
-        {"qvX0000000", "QVX0000000"},      // lower-case letters
-        {"QV", "QVX0000000"},
-        {"QVX00000a0", "QVX0000000"},
-        {"", "QVX0000000"},
+        {"QVX0000000", true},
+        {"QVX9876543", true},
+        {"QVF0012345", true},
+        {"QV#0012345", true},            // any printable third character
+        {"QVF0012345AB", false},         // trailing noise is no part of a number
+        {"QVF0012345}S{10,w,QVX9999999", false},  // a command smuggled in
+        {"QV{0012345", false},           // the command delimiters
+        {"QV}0012345", false},
+        {"QV,0012345", false},
+        {"QV 0012345", false},           // blank and control characters
+        {"QV\t0012345", false},
+        {"QV\xC3" "0012345", false},     // outside printable ASCII
+        {"QVF0012345\r", false},
+        {"QVX000000", false},            // nine characters
+        {"qvX0000000", false},           // lower-case letters
+        {"QV", false},
+        {"QVX00000a0", false},
+        {"", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(upgrade::CheckSerial(c.payload), c.serial) << c.payload;
+    for (const Case& c : cases) EXPECT_EQ(upgrade::IsValidSerial(c.payload), c.valid) << c.payload;
 }
 
 // The simulated interface behind a slow link that delivers its answers late; the

@@ -30,6 +30,13 @@ using upgrade::RunOutcome;
 namespace {
 
 const std::string kPort = "sim:worker";
+
+// The catalog of these tests: every text is its key; the failure lines of the loader
+// steps show what the loader refused after it.
+std::string TestCatalog(int, int, const char* key) {
+    const std::string k = key;
+    return k == "UpgradeList12" || k == "UpgradeList13" || k == "UpgradeList14" ? k + ": %s" : k;
+}
 const std::string kSerial = "QVF0012345";
 constexpr uint16_t kImageStart = 0x4000;
 
@@ -61,8 +68,7 @@ protected:
         fs::copy_file(fs::path(QUILLON_DATA_DIR) / "PATCH.TXT", work_ / "PATCH.TXT",
                       fs::copy_options::overwrite_existing);
         view_ = std::make_unique<RecordingView>();
-        session_ = std::make_unique<upgrade::WizardSession>(
-            *view_, [](int, int, const char* key) { return std::string(key); });
+        session_ = std::make_unique<upgrade::WizardSession>(*view_, TestCatalog);
         session_->m_strWorkDir = work_.string() + "/";
         session_->m_strPatchPath = (work_ / "PATCH.TXT").string();
         session_->m_strImagePath = (work_ / "QVF-image.mbl").string();
@@ -266,12 +272,25 @@ std::vector<std::string> After(std::vector<std::string> head, std::vector<std::s
     return head;
 }
 
+// Whether `lines` are `expected`, where an expected line ending in '*' stands for
+// every line that starts with what comes before it.
+bool LinesMatch(const std::vector<std::string>& lines, const std::vector<std::string>& expected) {
+    if (lines.size() != expected.size()) return false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& e = expected[i];
+        const bool matches = !e.empty() && e.back() == '*' ? lines[i].starts_with(e.substr(0, e.size() - 1))
+                                                           : lines[i] == e;
+        if (!matches) return false;
+    }
+    return true;
+}
+
 TEST_P(WorkerFailureTest, EndsWithItsLinesAndLeavesTheDialogUsable) {
     const FailureCase& c = GetParam();
     c.arrange(device(), *session_, *view_);
     const std::string port = session_->PortName();
     EXPECT_EQ(RunUpgrade(), c.outcome);
-    EXPECT_EQ(view_->lines, Shown(After({"UpgradeList1", port + "UpgradeList2"}, c.tail)));
+    EXPECT_PRED2(LinesMatch, view_->lines, Shown(After({"UpgradeList1", port + "UpgradeList2"}, c.tail)));
     EXPECT_EQ(view_->messages, c.messages);
     ExpectIdleAfterFailure();
     if (!c.erased) {
@@ -380,14 +399,16 @@ INSTANTIATE_TEST_SUITE_P(
                     [](sim::QuillonSim& d, auto&, auto&) {
                         d.setFaults(With([](auto& f) { f.failMassErase = 6; }));
                     },
-                    RunOutcome::MassEraseFailed, After(kIdentified, {"UpgradeList12", "UpgradeList24", kSerial}),
+                    RunOutcome::MassEraseFailed,
+                    After(kIdentified, {"UpgradeList12: NAK (0xA0) for the mass erase", "UpgradeList24", kSerial}),
                     {"prjProDlg8"}, true},
         FailureCase{"first_erase_acknowledge_lost",
                     [](sim::QuillonSim& d, auto&, auto&) {
                         d.setFaults(With([](auto& f) { f.loseMassEraseAck = 1; }));
                     },
                     // The erase was carried out: the ending says so, with the number.
-                    RunOutcome::MassEraseFailed, After(kIdentified, {"UpgradeList12", "UpgradeList24", kSerial}),
+                    RunOutcome::MassEraseFailed,
+                    After(kIdentified, {"UpgradeList12: no answer for the mass erase", "UpgradeList24", kSerial}),
                     {"prjProDlg8"}, true},
         FailureCase{"loader_loses_sync",
                     [](sim::QuillonSim& d, auto&, auto&) {
@@ -400,23 +421,114 @@ INSTANTIATE_TEST_SUITE_P(
                     [](sim::QuillonSim& d, auto&, auto&) {
                         d.setFaults(With([](auto& f) { f.refusePassword = true; }));
                     },
-                    RunOutcome::PasswordFailed, After(kIdentified, {"UpgradeList13", "UpgradeList24", kSerial}), {"prjProDlg8"}, true},
+                    RunOutcome::PasswordFailed,
+                    After(kIdentified, {"UpgradeList13: NAK (0xA0) for the password", "UpgradeList24", kSerial}),
+                    {"prjProDlg8"}, true},
         FailureCase{"program_block_refused",
                     [](sim::QuillonSim& d, auto&, auto&) {
                         d.setFaults(With([](auto& f) { f.nakCommand = sim::CommandTrigger{0x12, 3}; }));
                     },
-                    RunOutcome::ProgramFailed, After(kIdentified, {"UpgradeList13", "UpgradeList24", kSerial}), {"prjProDlg8"}, true},
+                    // The fourth block of 240 bytes.
+                    RunOutcome::ProgramFailed,
+                    After(kIdentified,
+                          {"UpgradeList13: NAK (0xA0) for a block write at 0x42D0", "UpgradeList24", kSerial}),
+                    {"prjProDlg8"}, true},
         FailureCase{"program_block_answered_0x70",
                     [](sim::QuillonSim& d, auto&, auto&) {
                         d.setFaults(With([](auto& f) { f.answer70Command = sim::CommandTrigger{0x12, 0}; }));
                     },
-                    RunOutcome::ProgramFailed, After(kIdentified, {"UpgradeList13", "UpgradeList24", kSerial}), {"prjProDlg8"}, true},
+                    RunOutcome::ProgramFailed,
+                    After(kIdentified, {"UpgradeList13: the answer 0x70 (neither ACK nor NAK) for a block write at 0x4000",
+                                        "UpgradeList24", kSerial}),
+                    {"prjProDlg8"}, true},
         FailureCase{"device_vanishes_while_programming",
                     [](sim::QuillonSim& d, auto&, auto&) {
                         d.setFaults(With([](auto& f) { f.vanishAfterBytes = kIdentificationBytes + 2000; }));
                     },
-                    RunOutcome::ProgramFailed, After(kIdentified, {"UpgradeList13", "UpgradeList24", kSerial}), {"prjProDlg8"}, true}),
+                    // No answer to a block's frame, or to the sync before it.
+                    RunOutcome::ProgramFailed,
+                    After(kIdentified, {"UpgradeList13: no answer*", "UpgradeList24", kSerial}), {"prjProDlg8"}, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The endings that the interface's hooks and a stop lead to, with what every ending
+// says about the interface: nothing erased (and the firmware running again), or
+// erased with the serial number to restore named in a line and in the advice.
+TEST_F(WorkerTest, EveryEndingSaysWhatTheInterfaceHolds) {
+    struct Case {
+        const char* name;
+        std::function<void(upgrade::WizardSession&, RecordingView&)> arrange;
+        RunOutcome outcome;
+        bool erased;
+        std::vector<std::string> tail;  // the lines after UpgradeList2 (Unicode form)
+        std::vector<std::string> messages;
+    };
+    const std::string advice = "prjProDlg8 " + kSerial;
+    int confirmations = 0;
+    // The port leads elsewhere at the `nth` confirmation (1 before the loader, 2 before
+    // the write-back).
+    const auto movedAt = [&](int nth) {
+        return [&, nth](upgrade::WizardSession& s, RecordingView&) {
+            s.m_confirmTarget = [&, nth](std::string& why) {
+                why = "another adapter";
+                return ++confirmations != nth;
+            };
+        };
+    };
+    const Case cases[] = {
+        {"stop asked as the loader starts",
+         [](upgrade::WizardSession& s, RecordingView& v) {
+             v.onLine = [&s](const std::string& line) {
+                 if (line == "UpgradeList10") s.m_bStopRequested = 1;
+             };
+         },
+         RunOutcome::Interrupted, false, After(kIdentified, {"UpgradeList23"}), {}},
+        {"stop asked after the first erase",
+         [](upgrade::WizardSession& s, RecordingView&) {
+             s.m_runStep = [&s](upgrade::RunStep step) {
+                 if (step == upgrade::RunStep::Erased) s.m_bStopRequested = 1;
+                 return true;
+             };
+         },
+         RunOutcome::Interrupted, true, After(kIdentified, {"UpgradeList24", kSerial}), {advice}},
+        {"record not made safe before the erase",
+         [](upgrade::WizardSession& s, RecordingView&) {
+             s.m_runStep = [&s](upgrade::RunStep step) {
+                 if (step != upgrade::RunStep::Erasing) return true;
+                 s.m_strFailure = "the disk is full";
+                 return false;
+             };
+         },
+         RunOutcome::NotRecorded, false, After(kIdentified, {"the disk is full", "UpgradeList23"}), {"prjProDlg14"}},
+        {"port leads elsewhere before the loader", movedAt(1), RunOutcome::TargetChanged, false,
+         {"UpgradeList3", "UpgradeList4", "UpgradeList7", "another adapter", "UpgradeList23"}, {"prjProDlg13"}},
+        {"port leads elsewhere before the write-back", movedAt(2), RunOutcome::TargetChanged, true,
+         After(kIdentified, {"UpgradeList15", "UpgradeList16", "another adapter", "UpgradeList24", kSerial}),
+         {"prjProDlg13", advice}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeSession({});
+        confirmations = 0;
+        session_->catalog = [](int section, int index, const char* key) {
+            return std::string(key) == "prjProDlg8" ? std::string(key) + " %s" : TestCatalog(section, index, key);
+        };
+        c.arrange(*session_, *view_);
+        EXPECT_EQ(RunUpgrade(), c.outcome);
+        view_->onLine = nullptr;
+        EXPECT_EQ(view_->lines, Shown(After({"UpgradeList1", kPort + "UpgradeList2"}, c.tail)));
+        EXPECT_EQ(view_->messages, c.messages);
+        EXPECT_EQ(session_->m_bErased, c.erased);
+        ExpectIdleAfterFailure();
+        if (c.erased) {
+            EXPECT_GT(device().massEraseCount(), 0u);
+        } else {
+            // Untouched, and running its firmware again after a loader was started.
+            EXPECT_EQ(device().massEraseCount(), 0u);
+            EXPECT_EQ(device().mode(), sim::Mode::Firmware);
+            EXPECT_EQ(device().storedSerial(), kSerial);
+        }
+    }
+}
 
 class OldLoaderFailureTest : public WorkerTest {
 protected:
@@ -433,7 +545,8 @@ TEST_F(OldLoaderFailureTest, RefusedLoaderRestartEndsBeforeThePatch) {
     device().setFaults(f);
     EXPECT_EQ(RunUpgrade(), RunOutcome::PatchFailed);
     EXPECT_EQ(view_->lines, Shown(After({"UpgradeList1", kPort + "UpgradeList2"},
-                                        After(kIdentified, {"UpgradeList14", "UpgradeList24", kSerial}))));
+                                        After(kIdentified, {"UpgradeList14: NAK (0xA0) for the jump (Load-PC)",
+                                                            "UpgradeList24", kSerial}))));
     ExpectIdleAfterFailure();
 }
 
@@ -585,7 +698,7 @@ TEST_F(WorkerTest, VerifyPassNamesTheFirstAddressThatDiffers) {
     EXPECT_EQ(session_->m_nFailedAddress, kImageStart + 0x123);
     EXPECT_EQ(view_->lines,
               Shown(After({"UpgradeList1", kPort + "UpgradeList2"},
-                          After(kIdentified, {"UpgradeList13", "the flash differs from the image at 0x4123",
+                          After(kIdentified, {"UpgradeList13: the flash differs from the image at 0x4123",
                                               "UpgradeList24", kSerial}))));
     EXPECT_TRUE(session_->m_bErased);
     ExpectIdleAfterFailure();
