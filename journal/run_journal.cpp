@@ -3,6 +3,7 @@
 #include "journal/json_line.h"
 #include "platform/system/durable_file.h"
 #include "platform/system/file_read.h"
+#include "platform/system/system.h"
 
 #include <atomic>
 #include <chrono>
@@ -13,11 +14,6 @@
 #include <mutex>
 #include <set>
 
-#ifdef _WIN32
-#include <process.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace journal {
 
@@ -354,11 +350,7 @@ std::optional<OpenRun> RunJournal::LatestOpenRunOn(const std::string& port, cons
 
 std::string NewRunId() {
     static std::atomic<unsigned> counter{0};
-#ifdef _WIN32
-    const long pid = static_cast<long>(_getpid());
-#else
-    const long pid = static_cast<long>(::getpid());
-#endif
+    const long pid = platform::currentProcessId();
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
     char text[80];
@@ -370,13 +362,7 @@ std::string LocalTimeNow() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     std::tm utc{};
-#ifdef _WIN32
-    localtime_s(&local, &now);
-    gmtime_s(&utc, &now);
-#else
-    localtime_r(&now, &local);
-    gmtime_r(&now, &utc);
-#endif
+    platform::localAndUtcTime(now, local, utc);
     // The offset from the two calendars: days apart (at most one) and the clock.
     int days = local.tm_yday - utc.tm_yday;
     if (local.tm_year != utc.tm_year) days = local.tm_year > utc.tm_year ? 1 : -1;

@@ -2,6 +2,8 @@
 
 #include "upgrade/command_protocol.h"
 
+#include "platform/system/system.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <system_error>
@@ -17,15 +19,6 @@ namespace Message = catalog::Message;
 constexpr std::size_t kLongestUnknownText = 10;
 // The Unicode program's bar estimates one step for this many bytes of image text.
 constexpr int kBytesPerProgressStep = 2000;
-
-std::string FileNameOf(const std::string& path) {
-#ifdef _WIN32
-    const auto slash = path.find_last_of("/\\");  // Windows takes both separators
-#else
-    const auto slash = path.find_last_of('/');
-#endif
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // Takes the chosen file's length and sets the progress range.  A file that does not
 // open leaves lengths and range as they were; a length that cannot be read is
@@ -63,7 +56,7 @@ bool SameLetters(std::string_view a, std::string_view b) {
 bool ImageMatchesModel(const std::string& path, int model) {
     // The patterns have one '*': a fixed front and a fixed end.
     const std::string_view pattern = ModelInfoForCode(model).imagePattern;
-    const std::string name = FileNameOf(path);
+    const std::string name = platform::fileNameOf(path);
     const std::size_t star = pattern.find('*');
     const std::string_view front = pattern.substr(0, star);
     const std::string_view back = pattern.substr(star + 1);
@@ -123,7 +116,7 @@ SelectOutcome OnSelectFile(WizardSession& s) {
     }
     s.m_strImagePath = *chosen;
     if (!s.m_strImagePath.empty()) MeasureImage(s, s.m_strImagePath);
-    view.SetFileNameText(FileNameOf(s.m_strImagePath));
+    view.SetFileNameText(platform::fileNameOf(s.m_strImagePath));
     view.EnableButton(Button::Upgrade, true);
     view.EnableButton(Button::File, false);
     return SelectOutcome::Chosen;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <ctime>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -32,6 +33,11 @@ std::string fileNameOf(std::string_view path) {
 }
 
 long currentProcessId() { return static_cast<long>(::getpid()); }
+
+void localAndUtcTime(std::time_t when, std::tm& local, std::tm& utc) {
+    localtime_r(&when, &local);
+    gmtime_r(&when, &utc);
+}
 
 std::optional<std::string> currentDirectory() {
     // No fixed buffer: paths here may be longer than the 260 characters of old

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -123,6 +124,9 @@ std::string fileNameOf(std::string_view path);
 
 // The process's own id, as the system numbers processes.
 long currentProcessId();
+
+// `when` as a calendar time in the local time zone and in UTC (thread-safe).
+void localAndUtcTime(std::time_t when, std::tm& local, std::tm& utc);
 
 // The current directory of the process; nothing when it cannot be read (removed,
 // or not reachable any more).

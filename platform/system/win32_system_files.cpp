@@ -6,6 +6,7 @@
 
 #include "platform/system/win32_text.h"
 
+#include <ctime>
 #include <windows.h>
 #include <shlobj.h>
 
@@ -40,6 +41,11 @@ std::string fileNameOf(std::string_view path) {
 }
 
 long currentProcessId() { return static_cast<long>(GetCurrentProcessId()); }
+
+void localAndUtcTime(std::time_t when, std::tm& local, std::tm& utc) {
+    localtime_s(&local, &when);
+    gmtime_s(&utc, &when);
+}
 
 std::optional<std::string> currentDirectory() {
     std::vector<wchar_t> buf(MAX_PATH);
