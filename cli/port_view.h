@@ -46,7 +46,7 @@ public:
     void SetFileNameText(const std::string&) override {}
     std::string EditPortText() override { return port_; }
     std::string ComboPortText() override { return port_; }
-    void ShowMessage(const std::string&) override {}  // the endings are worded by run_ending
+    void ShowMessage(const std::string&, upgrade::MessageKind) override {}  // the endings are worded by run_ending
     std::optional<std::string> ChooseImageFile(const std::string& folder, const std::string& pattern) override;
     void StartTimer(int, unsigned) override {}
     void StopTimer(int) override {}

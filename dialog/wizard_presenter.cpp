@@ -316,15 +316,6 @@ std::string WizardPresenter::WindowText(const catalog::CatalogEntry& entry,
     return FillPlaceholders(NarrowFromNative(m_app.GetCatalogText(m_app.m_langId, entry)), args);
 }
 
-MessageKind WizardPresenter::KindOfMessage(const std::string& text) const {
-    // The procedure hands over the text only; its catalog entry tells the kind.
-    namespace Message = catalog::Message;
-    const auto is = [&](const catalog::CatalogEntry& message) { return text == m_session.Text(message); };
-    if (is(Message::Completed) || is(Message::NoImageChosen)) return MessageKind::Information;
-    if (is(Message::NoAnswer)) return MessageKind::Warning;  // check and retry
-    return MessageKind::Error;                               // the run's failures
-}
-
 // ---- The view of the procedure (any thread) ---------------------------------------------
 
 void WizardPresenter::ClearStatusList() {
@@ -381,8 +372,8 @@ std::string WizardPresenter::ComboPortText() {
     return OnWindow<std::string>([this] { return m_widgets.FieldText(Field::PortList); }, {});
 }
 
-void WizardPresenter::ShowMessage(const std::string& text) {
-    m_widgets.RunOnWindowThread([this, &text] { m_widgets.ShowBox(KindOfMessage(text), text); });
+void WizardPresenter::ShowMessage(const std::string& text, MessageKind kind) {
+    m_widgets.RunOnWindowThread([this, &text, kind] { m_widgets.ShowBox(kind, text); });
 }
 
 std::optional<std::string> WizardPresenter::ChooseImageFile(const std::string& folder, const std::string& pattern) {

@@ -71,7 +71,7 @@ public:
     void SetFileNameText(const std::string& text) override;
     std::string EditPortText() override;
     std::string ComboPortText() override;
-    void ShowMessage(const std::string& text) override;
+    void ShowMessage(const std::string& text, MessageKind kind) override;
     std::optional<std::string> ChooseImageFile(const std::string& folder,
                                                const std::string& pattern) override;
     void StartTimer(int id, unsigned periodMs) override;
@@ -106,9 +106,6 @@ public:
     void CloseSerialPort() { m_session.m_serial.ClosePort(); }
     // A catalog text of the window with %1, %2, ... filled in.
     std::string WindowText(const catalog::CatalogEntry& entry, const std::vector<std::string>& args = {}) const;
-    // How the message box of a text the upgrade procedure shows looks, from the
-    // catalog entry it comes from.
-    MessageKind KindOfMessage(const std::string& text) const;
 
 protected:
     // File's identification thread, for the window's teardown.

@@ -23,8 +23,7 @@
 namespace dialog {
 inline namespace QUILLON_BUILD_NS {
 
-// How a message box looks: its icon.
-enum class MessageKind { Information, Warning, Error };
+using upgrade::MessageKind;
 
 // The window's Yes/No questions: Interface Recovery (error icon) and the
 // placeholder serial number (question icon, No the default).

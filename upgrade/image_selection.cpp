@@ -28,7 +28,7 @@ void MeasureImage(WizardSession& s, const std::string& path) {
     if (!std::filesystem::is_regular_file(path, ec)) return;
     const std::uintmax_t size = std::filesystem::file_size(path, ec);
     if (ec) {
-        s.view.ShowMessage(path + ": " + ec.message());
+        s.view.ShowMessage(path + ": " + ec.message(), MessageKind::Error);
         return;
     }
     s.m_nImageLength = static_cast<int>(static_cast<uint32_t>(size));  // its low 32 bits

@@ -27,7 +27,7 @@ SelectOutcome PinPortAndSelectFile(WizardSession& s) {
         if (platform::pinPortForRun(port, pinned, why, &notFound)) {
             AttachPinnedPort(s, pinned);
         } else if (!notFound) {
-            s.view.ShowMessage(why);
+            s.view.ShowMessage(why, MessageKind::Error);
             return SelectOutcome::Cancelled;
         }
     }

@@ -13,6 +13,16 @@ std::string Filled(std::string text, const std::string& arg) {
     return text;
 }
 
+// A completed run and a chosen nothing inform; no answer asks to check and retry;
+// every other message is a run's failure.
+MessageKind KindOf(const catalog::CatalogEntry& message) {
+    namespace Message = catalog::Message;
+    const auto is = [&](const catalog::CatalogEntry& e) { return e.section == message.section && e.index == message.index; };
+    if (is(Message::Completed) || is(Message::NoImageChosen)) return MessageKind::Information;
+    if (is(Message::NoAnswer)) return MessageKind::Warning;
+    return MessageKind::Error;
+}
+
 }  // namespace
 
 WizardSession::WizardSession(WizardView& v, CatalogLookup c) : view(v), catalog(std::move(c)) {}
@@ -36,14 +46,14 @@ void WizardSession::AddStatus(const catalog::CatalogEntry& line, const std::stri
     AddStatusText(prefix + Text(line), spaced);
 }
 
-void WizardSession::ShowMessage(const catalog::CatalogEntry& message) { view.ShowMessage(Text(message)); }
+void WizardSession::ShowMessage(const catalog::CatalogEntry& message) { view.ShowMessage(Text(message), KindOf(message)); }
 
 void WizardSession::AddStatusWith(const catalog::CatalogEntry& line, const std::string& arg) {
     AddStatusText(Filled(Text(line), arg));
 }
 
 void WizardSession::ShowMessage(const catalog::CatalogEntry& message, const std::string& arg) {
-    view.ShowMessage(Filled(Text(message), arg));
+    view.ShowMessage(Filled(Text(message), arg), KindOf(message));
 }
 
 std::string WizardSession::PortName() {

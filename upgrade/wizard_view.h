@@ -26,6 +26,10 @@ inline constexpr int kProgressTimerId = 100;
 inline constexpr int kCloseTimerId = 200;
 inline constexpr unsigned kTimerPeriodMs = 1000;
 
+// How a message box looks: its icon.  The procedure knows what each message means, so
+// the window need not guess it from the words.
+enum class MessageKind { Information, Warning, Error };
+
 class WizardView {
 public:
     virtual ~WizardView() = default;
@@ -50,7 +54,7 @@ public:
     virtual std::string ComboPortText() = 0;
 
     // A message box with the caption "Quillon Upgrade Wizard" and an OK button.
-    virtual void ShowMessage(const std::string& text) = 0;
+    virtual void ShowMessage(const std::string& text, MessageKind kind) = 0;
 
     // The Open dialog: starts in `folder`, offers files matching `pattern` under the
     // filter label "MyType Files (*.mbl)".  The full path chosen, or nothing when the

@@ -3,7 +3,8 @@
 // programs.
 #include "platform/system/work_folder_places.h"
 
-#include "platform/ports/machine_serial_ports.h"
+#include "platform/system/environment.h"
+#include "platform/system/posix_environment.h"
 #include "platform/system/system_files.h"
 
 namespace platform {

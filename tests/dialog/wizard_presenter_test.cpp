@@ -225,15 +225,10 @@ TEST_F(PresenterTest, MessageBoxesAreShownWithTheKindOfTheirMessage) {
     };
     for (const auto& [entry, kind] : cases) {
         widgets_.boxes.clear();
-        presenter.ShowMessage(presenter.Session().Text(entry));
+        presenter.Session().ShowMessage(entry);
         ASSERT_EQ(widgets_.boxes.size(), 1u);
         EXPECT_EQ(widgets_.boxes[0], std::make_pair(kind, std::string(entry.key)));
     }
-    // A text of no catalog message (the port layer's words) is a failure.
-    widgets_.boxes.clear();
-    presenter.ShowMessage("COM3: no such device");
-    EXPECT_EQ(widgets_.boxes.at(0).first, MessageKind::Error);
-
     // The window's own: a refused serial number is a warning.
     widgets_.boxes.clear();
     widgets_.yesNo = {true};

@@ -123,7 +123,7 @@ TEST_F(ViewTest, WorkerCallsChangeTheWindowAndReadItBack) {
         dlg->EnableButton(upgrade::Button::Upgrade, true);
         dlg->EnableButton(upgrade::Button::Exit, false);
         dlg->EnableButton(upgrade::Button::File, false);
-        dlg->ShowMessage("done");
+        dlg->ShowMessage("done", upgrade::MessageKind::Information);
     });
     auto* list = qobject_cast<QListWidget*>(dlg->Control(dialog::IDC_STATUS));
     ASSERT_EQ(list->count(), 2);
@@ -248,17 +248,17 @@ TEST_F(ViewTest, MessagesCarryTheIconOfTheirKindAndShowTheCaptionWhole) {
         EXPECT_GT(d.width(), captionWidth) << d.windowTitle().toStdString();
         d.hide();
     };
-    struct Case { std::string text; QMessageBox::Icon icon; };
+    namespace Message = catalog::Message;
+    struct Case { catalog::CatalogEntry message; QMessageBox::Icon icon; };
     const Case cases[] = {
-        {"prjProDlg4", QMessageBox::Information},  // success
-        {"prjProDlg6", QMessageBox::Information},  // no file chosen
-        {"prjProDlg5", QMessageBox::Warning},      // no answer: check and retry
-        {"prjProDlg3", QMessageBox::Critical},     // a run's failure
-        {"OK", QMessageBox::Critical},             // short, and none of the above
+        {Message::Completed, QMessageBox::Information},      // success
+        {Message::NoImageChosen, QMessageBox::Information},  // no file chosen
+        {Message::NoAnswer, QMessageBox::Warning},           // no answer: check and retry
+        {Message::EraseFailed, QMessageBox::Critical},       // a run's failure
     };
-    for (const Case& c : cases) dlg->ShowMessage(c.text);
+    for (const Case& c : cases) dlg->Session().ShowMessage(c.message);
     ASSERT_EQ(script_.shown.size(), std::size(cases));
-    for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(script_.shown[i].icon, cases[i].icon) << cases[i].text;
+    for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(script_.shown[i].icon, cases[i].icon) << cases[i].message.key;
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ public:
     void SetFileNameText(const std::string& t) override { with([&] { fileName = t; }); }
     std::string EditPortText() override { return get(editPort); }
     std::string ComboPortText() override { return get(comboPort); }
-    void ShowMessage(const std::string& text) override { with([&] { messages.push_back(text); }); }
+    void ShowMessage(const std::string& text, upgrade::MessageKind) override { with([&] { messages.push_back(text); }); }
     std::optional<std::string> ChooseImageFile(const std::string& folder,
                                                const std::string& pattern) override {
         std::lock_guard lock(mutex_);
