@@ -6,7 +6,7 @@
 #include "cli/exit_status.h"
 #include "cli/port_trace.h"
 
-#include "platform/clock.h"
+#include "platform/system/clock.h"
 #include "sim/sim_backend.h"
 #include "sim/titxt_image.h"
 #include "tests/cli/cli_test_support.h"
