@@ -3,6 +3,7 @@
 #include "cli/port_runs.h"
 
 #include "cli/port_check.h"
+#include "cli/port_trace.h"
 #include "cli/port_view.h"
 #include "cli/run_ending.h"
 #include "cli/run_record.h"
@@ -205,11 +206,18 @@ ExitStatus PortRuns::Upgrade(std::size_t index, RunRecord& record) {
         std::lock_guard lock(shared_.mutex);
         shared_.slots[index].serial = serial;
     });
+    // Before the session: its channels tell the trace until they are closed.
+    std::optional<PortTrace> trace;
+    if (o.verbose) trace.emplace(output_, index);
     upgrade::WizardSession session(view, c_.catalog);
+    if (trace) {
+        session.m_serial.traceOwner = trace->Commands();
+        session.m_loaderTrace = trace->Loader();
+    }
     UsePinnedPort(session, pinned);  // first: the journal looks the pinned target up
     const std::string serialSource = ConfigureSession(session, c_, PortOptions(index, o.image), view, record);
     if (!serialSource.empty()) {
-        output_.Message(index, "Recovery writes the " + serialSource, false);
+        output_.Note(index, "Recovery writes the " + serialSource);
     } else if (o.recovery && !o.serial && o.acceptPlaceholder) {
         output_.Message(index, "No --serial given: the placeholder " + std::string(upgrade::kDefaultSerial) +
                                    " will be written, as agreed with --placeholder-serial", false);
@@ -332,10 +340,10 @@ int RunPorts(const RunContext& c, std::ostream& out, std::ostream& err, bool ter
     const bool fits = !size || ports.size() + 1 < static_cast<std::size_t>(size->rows);
     const bool redraws = !toConsole || platform::standardOutputUnderstandsEscapes();
     const bool several = ports.size() > 1;
-    const OutputMode mode = c.options.json                                ? OutputMode::Json
-                            : several && terminal && fits && redraws      ? OutputMode::Live
-                                                                          : OutputMode::Lines;
-    RunOutput output(out, err, mode, ports, terminal, size ? size->columns : 80, c.outputLock);
+    // Quiet has no live lines to draw, and the exchanges (-v) would break them.
+    const bool live = several && terminal && fits && redraws && !c.options.quiet && !c.options.verbose;
+    const OutputMode mode = c.options.json ? OutputMode::Json : live ? OutputMode::Live : OutputMode::Lines;
+    RunOutput output(out, err, mode, ports, terminal, size ? size->columns : 80, c.outputLock, c.options.quiet);
     PortRuns run(c, output, ports);
     const std::vector<RunRecord> records = run.RunAll();
     std::vector<int> statuses;

@@ -50,10 +50,10 @@ const char* PassWord(Pass pass) {
 }
 
 RunOutput::RunOutput(std::ostream& out, std::ostream& err, OutputMode mode, std::vector<std::string> ports,
-                     bool terminal, std::size_t columns, std::mutex* lock)
+                     bool terminal, std::size_t columns, std::mutex* lock, bool quiet)
     : lock_(lock ? *lock : ownLock_), out_(out), err_(err), mode_(mode), ports_(std::move(ports)), rows_(ports_.size()),
-      bar_(terminal && mode == OutputMode::Lines && ports_.size() == 1),
-      columns_(std::max<std::size_t>(columns, 40)) {
+      bar_(terminal && mode == OutputMode::Lines && ports_.size() == 1 && !quiet),
+      columns_(std::max<std::size_t>(columns, 40)), quiet_(quiet && mode != OutputMode::Json) {
     for (const auto& p : ports_) portWidth_ = std::max(portWidth_, p.size());
 }
 
@@ -115,6 +115,7 @@ void RunOutput::RedrawLocked() {
 }
 
 void RunOutput::Status(std::size_t port, const std::string& text) {
+    if (quiet_) return;
     std::lock_guard lock(lock_);
     switch (mode_) {
     case OutputMode::Lines: LinesLocked(out_, port, text); break;
@@ -135,6 +136,7 @@ void RunOutput::Status(std::size_t port, const std::string& text) {
 void RunOutput::Model(std::size_t port, const std::string& model) {
     std::lock_guard lock(lock_);
     rows_[port].model = model;
+    if (quiet_) return;
     switch (mode_) {
     case OutputMode::Lines:
         if (!model.empty()) LinesLocked(out_, port, "Interface: " + model);
@@ -160,6 +162,7 @@ void RunOutput::Serial(std::size_t port, const std::string& serial) {
 }
 
 void RunOutput::Image(std::size_t port, const std::string& path, const std::string& sha256) {
+    if (quiet_) return;
     std::lock_guard lock(lock_);
     switch (mode_) {
     case OutputMode::Lines: LinesLocked(out_, port, "Image: " + path + "\nImage SHA-256: " + sha256); break;
@@ -175,6 +178,7 @@ void RunOutput::Image(std::size_t port, const std::string& path, const std::stri
 }
 
 void RunOutput::Progress(std::size_t port, Pass pass, long long bytes, long long total) {
+    if (quiet_) return;
     std::lock_guard lock(lock_);
     Row& r = rows_[port];
     if (!r.inPass || r.pass != pass) {
@@ -246,6 +250,19 @@ void RunOutput::Message(std::size_t port, const std::string& text, bool error) {
     }
 }
 
+void RunOutput::Note(std::size_t port, const std::string& text) {
+    if (quiet_) return;
+    Message(port, text, false);
+}
+
+void RunOutput::Trace(std::size_t port, const std::string& line) {
+    std::lock_guard lock(lock_);
+    // The bar is on standard output, and may share the terminal with the error stream.
+    EndBarLocked();
+    out_ << std::flush;
+    LinesLocked(err_, port, line);
+}
+
 void RunOutput::Ended(std::size_t port, const RunRecord& record) {
     std::lock_guard lock(lock_);
     Row& r = rows_[port];
@@ -307,7 +324,7 @@ void RunOutput::Summary(const std::vector<RunRecord>& records, int exitStatus) {
         out_ << std::flush;
         return;
     }
-    SummaryTable(records);
+    if (!quiet_) SummaryTable(records);
     out_ << succeeded << " of " << records.size() << " interfaces upgraded; exit status " << exitStatus << '\n'
          << std::flush;
 }

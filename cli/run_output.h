@@ -9,6 +9,11 @@
 // Then, for several ports, a summary table (port, model, serial before and after,
 // result, time); with --json a summary event whatever the number of ports.
 //
+// Quiet (-q; Lines only, JSON events are for programs and change nothing): no status
+// lines, model, image, progress or notes; the problems and each run's final line
+// (Message), and for several ports the count line without the table.
+// Traces (-v) go to standard error as lines, prefixed like the others.
+//
 // Threading: every member may be called from any thread; one mutex, the command's
 // (RunContext::outputLock), keeps lines whole, and the registry's notices take the
 // same one.  Each command has its own, so that a command started while another one's
@@ -38,7 +43,8 @@ public:
     // place); `columns`: its width, which a live line never reaches.
     // `lock`: the command's lock of its output streams, or null for one of its own.
     RunOutput(std::ostream& out, std::ostream& err, OutputMode mode, std::vector<std::string> ports,
-              bool terminal = false, std::size_t columns = 80, std::mutex* lock = nullptr);
+              bool terminal = false, std::size_t columns = 80, std::mutex* lock = nullptr,
+              bool quiet = false);
 
     void Status(std::size_t port, const std::string& text);
     void Model(std::size_t port, const std::string& model);
@@ -47,8 +53,13 @@ public:
     void Image(std::size_t port, const std::string& path, const std::string& sha256);
     // `bytes` of `total` done in `pass` (0 of 0 for the erase, which has no parts).
     void Progress(std::size_t port, Pass pass, long long bytes, long long total);
-    // An ending in words (several lines may come at once); `error` for a failure.
+    // An ending in words (several lines may come at once); `error` for a failure.  A
+    // warning and a run's final line are messages too: quiet shows them.
     void Message(std::size_t port, const std::string& text, bool error);
+    // A line that says how the run goes on, on standard output; quiet leaves it out.
+    void Note(std::size_t port, const std::string& text);
+    // An exchange with the interface (port_trace.h), on standard error in every mode.
+    void Trace(std::size_t port, const std::string& line);
     void Ended(std::size_t port, const RunRecord& record);
     // After every run: the endings kept back (Live) and the summary.
     void Summary(const std::vector<RunRecord>& records, int exitStatus);
@@ -81,6 +92,7 @@ private:
     std::vector<Row> rows_;
     const bool bar_;  // Lines on a terminal with one port: the progress is a bar in place
     const std::size_t columns_;
+    const bool quiet_;  // Lines or Live: only problems and final lines
     std::size_t portWidth_ = 4;
     bool drawn_ = false;
     std::size_t barLength_ = 0;  // the bar drawn (Lines with bar_), 0 when none is shown

@@ -163,6 +163,9 @@ public:
     // draw a bar with it.
     CProgressOwner* progressOwner = nullptr;
 #endif
+    // Optional: told each frame sent and received (syncs, requests, replies and the
+    // bytes dropped while the line settles).
+    CTraceOwner* traceOwner = nullptr;
 
 private:
     int programImage(const char* path, unsigned action) noexcept;
@@ -183,6 +186,9 @@ private:
     uint32_t replyWaitMs(std::size_t bytesSent) const noexcept;
     void noteRoundTrip(uint32_t ms) noexcept;
     void settleLine() noexcept;
+    void trace(bool sent, const uint8_t* bytes, std::size_t count) const noexcept {
+        if (traceOwner && count > 0) traceOwner->TraceBytes(sent, bytes, count);
+    }
 
     std::unique_ptr<platform::CommDevice> device_;
     // The larger of the recent sync round trips (it decays slowly).

@@ -213,8 +213,7 @@ void CMySerial1::settleLine() noexcept {
     const uint32_t start = platform::clock().tickCountMs();
     uint8_t dropped[64];
     for (;;) {
-        while (device_->read(dropped, sizeof dropped) > 0) {
-        }
+        for (int got; (got = device_->read(dropped, sizeof dropped)) > 0;) trace(false, dropped, got);
         if (waitRxCount(1, quiet) == 0) break;
         if (platform::clock().tickCountMs() - start >= quiet * kSettleWindows) break;
     }
@@ -231,6 +230,7 @@ int CMySerial1::syncLoader() noexcept {
         // An answer that came just after the wait ended is that sync's answer still:
         // the loader now waits for a frame, and another 0x80 would start one.
         if (unanswered && device_->read(&answer, 1) == 1) {
+            trace(false, &answer, 1);
             if (answer == kSyncAnswer) {
                 noteRoundTrip(platform::clock().tickCountMs() - sent);
                 return comkit::kBslOk;
@@ -245,9 +245,12 @@ int CMySerial1::syncLoader() noexcept {
         sent = platform::clock().tickCountMs();
         const uint8_t sync = kFrameHeader;
         device_->write(&sync, 1);
+        trace(true, &sync, 1);
         unanswered = waitRxCount(1, wait) < 1;
         if (!unanswered) {
-            if (device_->read(&answer, 1) == 1 && answer == kSyncAnswer) {
+            const bool read = device_->read(&answer, 1) == 1;
+            if (read) trace(false, &answer, 1);
+            if (read && answer == kSyncAnswer) {
                 noteRoundTrip(platform::clock().tickCountMs() - sent);
                 return comkit::kBslOk;
             }
@@ -265,6 +268,8 @@ int CMySerial1::readReplyHeader(uint8_t& kind, uint32_t timeout) noexcept {
         lastError = comkit::kBslNoReply;
         return comkit::kBslNoReply;
     }
+    // A data frame is told whole, once its rest is read.
+    if ((byte & 0xF0) != kDataFrame) trace(false, &byte, 1);
     kind = byte & 0xF0;  // the low four bits carry nothing we use
     return comkit::kBslOk;
 }
@@ -273,12 +278,21 @@ int CMySerial1::readReplyFrame() noexcept {
     // The rest of a frame follows its first byte at the line's pace: the time-out,
     // and the bytes' own time on the wire for long frames.
     rxFrame[0] = kFrameHeader;
-    if (waitRxCount(3, timeoutMs + lineTimeMs(3)) < 3 || device_->read(&rxFrame[1], 3) != 3) {
-        return comkit::kBslCommError;
-    }
+    std::size_t got = 1;  // of rxFrame, told when the frame ends
+    struct Told {
+        const CMySerial1& self;
+        std::size_t& got;
+        ~Told() { self.trace(false, self.rxFrame, got); }
+    } told{*this, got};
+    if (waitRxCount(3, timeoutMs + lineTimeMs(3)) < 3) return comkit::kBslCommError;
+    const int head = device_->read(&rxFrame[1], 3);
+    got += head > 0 ? static_cast<std::size_t>(head) : 0;
+    if (head != 3) return comkit::kBslCommError;
     if (rxFrame[2] > kMaxReplyLength || rxFrame[3] > kMaxReplyLength) {
         // More than the reply buffers hold: refused, and nothing of it is copied, so
         // rxFrame's length never promises more than its buffer holds.
+        trace(false, rxFrame, got);
+        got = 0;
         rxFrame[2] = 0;
         rxFrame[3] = 0;
         return comkit::kBslCommError;
@@ -286,10 +300,10 @@ int CMySerial1::readReplyFrame() noexcept {
     if (rxFrame[1] != 0 || rxFrame[2] != rxFrame[3]) return comkit::kBslCommError;
     const std::size_t length = rxFrame[2];
     const std::size_t rest = length + 2;
-    if (waitRxCount(rest, timeoutMs + lineTimeMs(rest)) < rest ||
-        device_->read(&rxFrame[4], rest) != static_cast<int>(rest)) {
-        return comkit::kBslCommError;
-    }
+    if (waitRxCount(rest, timeoutMs + lineTimeMs(rest)) < rest) return comkit::kBslCommError;
+    const int body = device_->read(&rxFrame[4], rest);
+    got += body > 0 ? static_cast<std::size_t>(body) : 0;
+    if (body != static_cast<int>(rest)) return comkit::kBslCommError;
     const uint16_t sum = frameChecksum(rxFrame, length + 4);
     const bool match = rxFrame[4 + length] == (sum & 0xFF) && rxFrame[5 + length] == (sum >> 8);
     return match ? comkit::kBslOk : comkit::kBslCommError;
@@ -314,11 +328,13 @@ int CMySerial1::exchangeFrame(uint8_t command, uint8_t* frameData, std::size_t l
     device_->purge(kPurgeReceive);
     // One byte at a time, looking for an answer after each: a loader that answers
     // before the frame is complete (a NAK) is not sent the rest.
-    for (std::size_t i = 0; i < length + 6; ++i) {
-        device_->write(&frame[i], 1);
+    std::size_t written = 0;
+    while (written < length + 6) {
+        device_->write(&frame[written++], 1);
         device_->clearError(&comStatus);
         if (comStatus.inQueue != 0) break;
     }
+    trace(true, frame, written);
 
     rxFrame[2] = 0;
     rxFrame[3] = 0;

@@ -7,6 +7,7 @@
 
 #include "platform/comm/comm.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace comkit {
@@ -100,4 +101,17 @@ public:
 
 protected:
     ~CProgressOwner() = default;
+};
+
+// Receives the bytes a serial class exchanges with its device as they pass: `sent`
+// for bytes written, else bytes read.  CMySerial1 tells whole frames (a sync, a
+// request, a reply) on its one thread; CMySerial tells each write on the caller's
+// thread and each piece read on its reader thread.  Must not throw; an owner used by
+// several threads keeps itself whole.  Unset, the classes only test a null pointer.
+class CTraceOwner {
+public:
+    virtual void TraceBytes(bool sent, const unsigned char* bytes, std::size_t count) noexcept = 0;
+
+protected:
+    ~CTraceOwner() = default;
 };

@@ -124,6 +124,7 @@ void CMySerial::SerialReaderThread() noexcept {
             const int count = ReadPort(piece, kDrainPiece);
             if (count <= 0) break;
             platform::clock().sleepMs(kReaderPauseMs);
+            if (CTraceOwner* t = traceOwner.load(std::memory_order_acquire)) t->TraceBytes(false, piece, count);
             PutBytes(piece, count);
         }
         // Bytes that reach the driver between the last read and this purge are lost;
@@ -163,6 +164,7 @@ void CMySerial::PutBytes(const unsigned char* bytes, int count) noexcept {
 
 void CMySerial::WriteCharPort(const unsigned char* data, int count) noexcept {
     if (count <= 0 || data == nullptr || !device_) return;
+    if (CTraceOwner* t = traceOwner.load(std::memory_order_acquire)) t->TraceBytes(true, data, count);
     for (int i = 0; i < count; ++i) {
         if (device_->write(&data[i], 1) != 1) device_->clearError(nullptr);
     }

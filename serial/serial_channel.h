@@ -91,6 +91,8 @@ public:
 #ifdef COMKIT_LINKED_IN
     std::string devicePath;  // the path OpenPort opened
 #endif
+    // Optional: told every write and every piece the reader thread receives.
+    std::atomic<CTraceOwner*> traceOwner{nullptr};
 
 private:
     int ReadPort(unsigned char* buffer, std::size_t maxCount) noexcept;

@@ -450,6 +450,7 @@ RunOutcome Run::Program() {
     s_.m_pBsl = std::make_unique<CMySerial1>();
     s_.m_pBsl->progressOwner = s_.m_progressHook;
 #endif
+    s_.m_pBsl->traceOwner = s_.m_loaderTrace;
     Pause(500);
     CMySerial1& bsl = *s_.m_pBsl;
     bsl.doMassErase = 1;

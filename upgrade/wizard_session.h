@@ -103,6 +103,9 @@ struct RunInputs {
     // command-line upgrader draws its bar with it; the wizard's bar runs on a timer).
     CProgressOwner* m_progressHook = nullptr;
 #endif
+    // Told each frame the loader client exchanges (CMySerial1::traceOwner); the
+    // command channel's own is m_serial.traceOwner.  Optional.
+    CTraceOwner* m_loaderTrace = nullptr;
 };
 
 // What a run leaves behind, for the window's next run and for a caller that words its
