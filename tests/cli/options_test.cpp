@@ -82,7 +82,7 @@ TEST(CommandLineOptions, MistakesAreNamedInOneLine) {
         {{"-p", "COM3", "--port=COM4", "-i", "x.mbl"}, "--port is given twice"},
         {{"-q", "-v", "-p", "COM3", "-i", "x.mbl"}, "--quiet and --verbose exclude each other"},
         {{"--list-ports", "-p", "COM3"}, "--list-ports takes no other argument"},
-        {{"-p", "COM3"}, "--image is missing"},
+        {{"-p", "COM3", "--recovery"}, "--image is missing"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -93,7 +93,7 @@ TEST(CommandLineOptions, MistakesAreNamedInOneLine) {
 }
 
 TEST(CommandLineOptions, AUsageErrorPrintsOneLineThatPointsToHelp) {
-    for (const Args& args : {Args{"--prot=COM3"}, Args{"-p"}, Args{"--port", "COM3"}}) {
+    for (const Args& args : {Args{"--prot=COM3"}, Args{"-p"}, Args{"--port", "COM3", "--recovery"}}) {
         SCOPED_TRACE(::testing::PrintToString(args));
         const cli_test::Result r = cli_test::RunCommand(args);
         EXPECT_EQ(r.status, cli::kExitUsage);
