@@ -6,6 +6,7 @@
 #include "app/os_family.h"
 #include "dialog/port_discovery.h"
 #include "journal/journal_session.h"
+#include "journal/sha256.h"
 #include "platform/comm/comm.h"
 #include "platform/system/system.h"
 #include "upgrade/command_protocol.h"
@@ -47,6 +48,10 @@ std::string FillPlaceholders(const std::string& text, const std::vector<std::str
     return filled;
 }
 
+std::string ImageLine(const std::string& imagePath, std::string_view bytes) {
+    return platform::fileNameOf(imagePath) + "  SHA-256 " + journal::Sha256Hex(bytes);
+}
+
 WizardPresenter::WizardPresenter(WizardWidgets& widgets, app::CUpgradeApp& app)
     : m_widgets(widgets),
       m_app(app),
@@ -54,6 +59,11 @@ WizardPresenter::WizardPresenter(WizardWidgets& widgets, app::CUpgradeApp& app)
           return NarrowFromNative(app.GetCatalogText(app.m_langId, key, section, index));
       }) {
     m_session.m_strWorkDir = NarrowFromNative(app.m_strWorkDir);
+    // A run names the image it writes, with its SHA-256, before anything is erased,
+    // so that the list shows which file went into the interface.
+    m_session.m_imageRead = [this](const std::string& bytes) {
+        m_session.AddStatusText(ImageLine(m_session.m_strImagePath, bytes));
+    };
     m_journal = std::make_shared<const journal::RunJournal>(journal::RunJournal::DefaultPath());
     journal::KeepRunJournal(m_session, m_journal);
 }

@@ -40,6 +40,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -50,6 +51,10 @@ inline namespace QUILLON_BUILD_NS {
 // that a %2 inside the first argument stays as it is.  A number without an
 // argument stays as it is.
 std::string FillPlaceholders(const std::string& text, const std::vector<std::string>& args);
+
+// The status line that names the image a run writes: its file name and the SHA-256
+// of its bytes (the same in every language).
+std::string ImageLine(const std::string& imagePath, std::string_view bytes);
 
 class WizardPresenter : public upgrade::WizardView {
 public:

@@ -219,8 +219,8 @@ TEST(PortListOptions, ListsAllAndTheirErrors) {
         {{"--port", "COM3,"}, "empty port name"},
         {{"--port", "COM3,COM4", "--image", "x.mbl", "--recovery"}, "one interface"},
         {{"--port", "all", "--image", "x.mbl", "--recovery"}, "one interface"},
-        {{"--port", "COM3"}, "--image is missing"},
-        {{"--port", "COM3", "--json"}, "--image is missing"},
+        {{"--port", "COM3", "--recovery"}, "--image is missing"},
+        {{"--port", "COM3", "--recovery", "--json"}, "--image is missing"},
         {{"--port", "COM3,COM4", "--log"}, "needs a value"},
         {{"--list-ports", "--json"}, "takes no other argument"},
     };

@@ -32,7 +32,8 @@ struct Machine {
         fs::create_directories(home);
         fs::create_directories(programFolder);
         dir.write("prefix/share/quillon-upgrade/PATCH.TXT", "@0220\n00\nq\n");
-        dir.write("prefix/share/quillon-upgrade/Image/Forte/QVF-demo.mbl", "@FFFE\n00 11\nq\n");
+        dir.write("prefix/share/quillon-upgrade/Demo/QVF-demo.mbl", "@FFFE\n00 11\nq\n");
+        dir.write("prefix/share/quillon-upgrade/Image/README.txt", "Firmware images of the Quillon models go here.\n");
     }
     platform::WorkFolderPlaces places() const {
         return {cli::Utf8FromPath(programFolder), cli::Utf8FromPath(dataFolder), cli::Utf8FromPath(sample)};
@@ -108,7 +109,7 @@ TEST(WorkFolder, TheUsersCopyIsMadeOnceAndThenLeftToTheUser) {
     ASSERT_TRUE(first);
     EXPECT_EQ(first->why, "your copy of the sample work folder, made now from " + Slashed(m.sample));
     EXPECT_TRUE(fs::exists(m.copy / "PATCH.TXT"));
-    EXPECT_TRUE(fs::exists(m.copy / "Image" / "Forte" / "QVF-demo.mbl"));
+    EXPECT_TRUE(fs::exists(m.copy / "Demo" / "QVF-demo.mbl"));
     // Nothing of the copying is left beside it.
     std::vector<fs::path> entries(fs::directory_iterator(m.dataFolder), fs::directory_iterator{});
     EXPECT_EQ(entries, std::vector<fs::path>{m.copy});
@@ -185,7 +186,7 @@ TEST(WorkFolder, TheInstalledProgramRunsFromAnEmptyHome) {
                                      test_support::ChildProcess::Stream::Piped);
     const bool started = child.startProgram(
         (prefix / "bin" / "quillon-upgrade").string(),
-        {"-p", "sim:forte", "--image=" + (fs::path(QUILLON_DATA_DIR) / "Image" / "Forte" / "QVF-demo.mbl").string(),
+        {"-p", "sim:forte", "--image=" + (fs::path(QUILLON_DATA_DIR) / "Demo" / "QVF-demo.mbl").string(),
          "--no-verify"});
     fs::current_path(before);
     ASSERT_TRUE(started);

@@ -6,6 +6,7 @@
 #include "wizard_test_support.h"
 
 #include "dialog/qt/window_menu.h"
+#include "journal/sha256.h"
 #include "platform/system/clock.h"
 #include "sim/sim_backend.h"
 #include "sim/titxt_image.h"
@@ -18,8 +19,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
+#include <iterator>
 
 namespace {
 
@@ -129,6 +132,13 @@ TEST_F(RunTest, FileThenUpgradeProgramsTheImageAndTheCloseTimerEndsWithIdOk) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(), QStringLiteral("UpgradeList1"));
     EXPECT_EQ(lines.back(), QStringLiteral("UpgradeList18"));
+    // The image written is named with its digest before the erase.
+    std::ifstream file(imagePath_, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const QString named = QString::fromStdString(imagePath_.filename().string() + "  SHA-256 " + journal::Sha256Hex(bytes));
+    const auto at = std::find(lines.begin(), lines.end(), named);
+    EXPECT_NE(at, lines.end()) << named.toStdString();
+    EXPECT_LT(at - lines.begin(), std::find(lines.begin(), lines.end(), QStringLiteral("UpgradeList10")) - lines.begin());
     EXPECT_EQ(ControlText(*dlg_, dialog::IDC_SERIAL), QString::fromStdString(kSerial));
     auto* bar = qobject_cast<QProgressBar*>(dlg_->Control(dialog::IDC_PROGRESS));
     EXPECT_EQ(bar->value(), bar->maximum());
