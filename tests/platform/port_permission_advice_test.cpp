@@ -71,12 +71,15 @@ TEST(PortPermissionAdvice, NamesTheCommandOrTheLoginOrNoGroupAtAll) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string advice = platform::portPermissionAdvice("/dev/pts/7", c.device, c.user);
-        if (c.whole)
+        if (c.whole) {
             EXPECT_EQ(advice, c.advice);
-        else
+        } else {
             EXPECT_EQ(advice.rfind(c.advice, 0), 0u) << advice;
+        }
         // A group that may not read and write the device is never advised.
-        if ((c.device.mode & 0060) != 0060) EXPECT_EQ(advice.find("usermod"), std::string::npos) << advice;
+        if ((c.device.mode & 0060) != 0060) {
+            EXPECT_EQ(advice.find("usermod"), std::string::npos) << advice;
+        }
     }
 }
 
