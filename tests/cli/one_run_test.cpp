@@ -27,15 +27,21 @@ using cli_test::Result;
 
 bool Has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
 
-// The value of `field` in a JSON line of the log ("" when it is null or missing).
+// The value of `field` in a JSON line of the log ("" when it is null or missing); a
+// string's escapes are undone (a Windows path's backslashes are written doubled).
 std::string Field(const std::string& line, const std::string& field) {
     const std::string key = "\"" + field + "\":";
     const auto at = line.find(key);
     if (at == std::string::npos) return "";
     const auto from = at + key.size();
     if (line.compare(from, 4, "null") == 0) return "";
-    if (line[from] == '"') return line.substr(from + 1, line.find('"', from + 1) - from - 1);
-    return line.substr(from, line.find_first_of(",}", from) - from);
+    if (line[from] != '"') return line.substr(from, line.find_first_of(",}", from) - from);
+    std::string value;
+    for (std::size_t i = from + 1; i < line.size() && line[i] != '"'; ++i) {
+        if (line[i] == '\\' && i + 1 < line.size()) ++i;
+        value += line[i];
+    }
+    return value;
 }
 
 class OneRunTest : public ::testing::Test {
