@@ -272,15 +272,10 @@ TEST_F(MenuTest, OpensOnARightClickAndFromTheKeyboard) {
     };
     for (const auto& [way, open] : ways) {
         SCOPED_TRACE(way);
-        // Keys go to the foreground window, which a window of another test running at
-        // the same time may take between our activation and the keys: tried again then.
+        SetForegroundWindow(window);
+        open();
         HWND menu = nullptr;
-        for (int attempt = 0; attempt < 3 && !menu; ++attempt) {
-            SetForegroundWindow(window);
-            open();
-            WaitUntil([&] { return (menu = OpenMenu(window)) != nullptr; }, 3000);
-        }
-        ASSERT_NE(menu, nullptr) << "no menu opened";
+        ASSERT_TRUE(WaitUntil([&] { return (menu = OpenMenu(window)) != nullptr; }, 5000)) << "no menu opened";
         // "&About ...": the menu's choice reaches the window's command.
         PostMessageW(menu, WM_CHAR, 'a', 0);
         const HWND about = WaitForOwnedDialog(window, IDOK);
