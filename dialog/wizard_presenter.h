@@ -29,6 +29,7 @@
 #pragma once
 
 #include "app/upgrade_app.h"
+#include "dialog/progress_text.h"
 #include "dialog/wizard_widgets.h"
 #include "journal/run_journal.h"
 #include "upgrade/image_selection.h"
@@ -135,6 +136,18 @@ private:
     bool MayEnd() const;
     std::atomic<bool>* TimerFlag(int id);
 
+    // The loader's passes in the status list and on the bar (wizard_progress.cpp).
+    void WatchLoaderPasses();
+    void OnRunStep(upgrade::RunStep step);
+    void OnPassStarting(int pass);
+    // The meter's state on the bar and in its text; the window's thread.
+    void ShowTransfer();
+    // Whether the technician's setting lets the wizard verify (the default).
+    bool VerifySetting() const;
+    // "Asking the interface..." while File's identification asks it.
+    void ShowAskingLine();
+    void RemoveAskingLine();
+
     WizardWidgets& m_widgets;
     app::CUpgradeApp& m_app;
     std::array<app::NativeString, std::size(catalog::kCaptions)> m_captions{};
@@ -146,6 +159,21 @@ private:
     bool m_bRecoveryLineShown = false;  // the status list's first line tells of recovery
     std::atomic<bool> m_bProgressTimer{false};
     std::atomic<bool> m_bCloseTimer{false};
+
+    // The loader's progress: its count of characters read, for the meter.
+    class LoaderProgress : public CProgressOwner {
+    public:
+        explicit LoaderProgress(WizardPresenter& p) : m_presenter(p) {}
+        void SetProgressPos(int charsRead) noexcept override;
+
+    private:
+        WizardPresenter& m_presenter;
+    };
+    LoaderProgress m_loaderProgress{*this};
+    TransferMeter m_meter;
+    std::string m_strProgressFormat;   // the bar's text, read as a run starts
+    std::atomic<int> m_nBarTop{0};     // the bar's range as last set
+    int m_nAskingLine = -1;            // the index of "Asking the interface...", or -1
 
     upgrade::WizardSession m_session;
     // Where each run keeps its serial number before the erase.
