@@ -10,7 +10,8 @@
 // The window refuses to end while an upgrade or an identification runs: Exit,
 // Enter, Escape, the close box and the menu's Close do nothing.  The close timer
 // (200), which the worker starts after a successful run, ends it with IDOK all the
-// same.  The progress timer (100) steps the bar once a second.
+// same.  The progress timer (100) steps the bar once a second; from a run's start
+// it shows the bytes the loader has sent instead (wizard_progress.cpp).
 //
 // "File(&F)..." identifies the interface on a thread of its own, so that the window
 // keeps repainting meanwhile: the window shows the busy cursor, and File, Upgrade,
@@ -140,8 +141,10 @@ private:
     void WatchLoaderPasses();
     void OnRunStep(upgrade::RunStep step);
     void OnPassStarting(int pass);
-    // The meter's state on the bar and in its text; the window's thread.
-    void ShowTransfer();
+    void ShowPassLine(const catalog::CatalogEntry& entry);
+    // The meter's state on the bar and in its text (every pass done when
+    // `finished`); the window's thread.
+    void ShowTransfer(bool finished = false);
     // Whether the technician's setting lets the wizard verify (the default).
     bool VerifySetting() const;
     // "Asking the interface..." while File's identification asks it.

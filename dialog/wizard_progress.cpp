@@ -46,13 +46,16 @@ void WizardPresenter::WatchLoaderPasses() {
 
 void WizardPresenter::OnRunStep(upgrade::RunStep step) {
     if (step == upgrade::RunStep::Erasing) {
-        m_session.AddStatusText(WindowText(catalog::Window::ErasingPass));
+        ShowPassLine(catalog::Window::ErasingPass);
+    } else if (step == upgrade::RunStep::Verified || (step == upgrade::RunStep::Programmed && !m_session.m_bVerify)) {
+        // The last pass is done: shown at once, the tick may be a second away.
+        m_widgets.RunOnWindowThread([this] { ShowTransfer(true); });
     } else if (step == upgrade::RunStep::Ended) {
         m_meter.End();
         const bool succeeded = m_session.m_lastOutcome == upgrade::RunOutcome::Succeeded;
         m_widgets.RunOnWindowThread([this, succeeded] {
             // A finished run says so in full; a failed one leaves no figures behind.
-            m_widgets.SetBarText(succeeded ? ProgressText(m_strProgressFormat,
+            m_widgets.SetBarText(succeeded && !m_strProgressFormat.empty() ? ProgressText(m_strProgressFormat,
                                                           m_meter.At(platform::clock().tickCountMs(), true))
                                            : std::string());
         });
@@ -60,16 +63,22 @@ void WizardPresenter::OnRunStep(upgrade::RunStep step) {
 }
 
 void WizardPresenter::OnPassStarting(int pass) {
-    m_session.AddStatusText(WindowText(pass == 0 ? catalog::Window::ProgrammingPass : catalog::Window::VerifyingPass));
+    ShowPassLine(pass == 0 ? catalog::Window::ProgrammingPass : catalog::Window::VerifyingPass);
     m_meter.StartPass(pass, platform::clock().tickCountMs());
     if constexpr (flavour::kAnsiBuild) m_widgets.RunOnWindowThread([this] { ShowTransfer(); });
 }
 
-void WizardPresenter::ShowTransfer() {
-    const TransferState state = m_meter.At(platform::clock().tickCountMs());
+// A catalog without the text (an older Upgrade.reg) shows no line.
+void WizardPresenter::ShowPassLine(const catalog::CatalogEntry& entry) {
+    const std::string text = WindowText(entry);
+    if (!text.empty()) m_session.AddStatusText(text);
+}
+
+void WizardPresenter::ShowTransfer(bool finished) {
+    const TransferState state = m_meter.At(platform::clock().tickCountMs(), finished);
     const long long top = m_nBarTop.load();
     m_widgets.SetBarPos(static_cast<int>(top * state.permille / 1000));
-    m_widgets.SetBarText(ProgressText(m_strProgressFormat, state));
+    if (!m_strProgressFormat.empty()) m_widgets.SetBarText(ProgressText(m_strProgressFormat, state));
 }
 
 bool WizardPresenter::VerifySetting() const {
@@ -89,8 +98,10 @@ bool WizardPresenter::VerifySetting() const {
 
 void WizardPresenter::ShowAskingLine() {
     RemoveAskingLine();
+    const std::string text = WindowText(catalog::Window::AskingInterface);
+    if (text.empty()) return;
     m_nAskingLine = m_widgets.LineCount();
-    m_widgets.InsertLine(-1, WindowText(catalog::Window::AskingInterface));
+    m_widgets.InsertLine(-1, text);
 }
 
 void WizardPresenter::RemoveAskingLine() {
