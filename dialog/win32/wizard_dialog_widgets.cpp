@@ -244,7 +244,7 @@ LRESULT CALLBACK BarTextProc(HWND bar, UINT message, WPARAM wParam, LPARAM lPara
     if constexpr (flavour::kAnsiBuild) result = CallWindowProcA(own, bar, message, wParam, lParam);
     else result = CallWindowProcW(own, bar, message, wParam, lParam);
     if (message != WM_PAINT) return result;
-    const std::wstring text = win::Wide(win::GetText(bar));
+    const std::string text = win::GetText(bar);
     if (text.empty()) return result;
     if (HDC dc = GetDC(bar)) {
         RECT area;
@@ -253,8 +253,13 @@ LRESULT CALLBACK BarTextProc(HWND bar, UINT message, WPARAM wParam, LPARAM lPara
         const HGDIOBJ previous = font ? SelectObject(dc, font) : nullptr;
         SetBkMode(dc, TRANSPARENT);
         SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
-        DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &area,
-                  DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+        constexpr UINT kFormat = DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS;
+        if constexpr (flavour::kAnsiBuild) {
+            DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &area, kFormat);
+        } else {
+            const std::wstring wide = win::Wide(text);
+            DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), &area, kFormat);
+        }
         if (previous) SelectObject(dc, previous);
         ReleaseDC(bar, dc);
     }
