@@ -61,6 +61,15 @@ inline constexpr CatalogEntry PortBusy{1, 16, "PortBusy"};
 inline constexpr CatalogEntry PortAccessDenied{1, 17, "PortAccessDenied"};
 inline constexpr CatalogEntry NoPortFound{1, 18, "NoPortFound"};    // File with no port at all
 inline constexpr CatalogEntry NoPortChosen{1, 19, "NoPortChosen"};  // File before a port is picked
+// The status line while File asks the interface for its model; removed when it ends.
+inline constexpr CatalogEntry AskingInterface{1, 20, "AskingInterface"};
+// The status lines that name each pass of the loader as it starts.
+inline constexpr CatalogEntry ErasingPass{1, 21, "ErasingPass"};
+inline constexpr CatalogEntry ProgrammingPass{1, 22, "ProgrammingPass"};
+inline constexpr CatalogEntry VerifyingPass{1, 23, "VerifyingPass"};
+// The progress bar's text: %1 the percent of the run's passes, %2 the bytes of the
+// image sent in this pass, %3 the image's bytes, %4 the time left (m:ss).
+inline constexpr CatalogEntry ProgressText{1, 24, "ProgressText"};
 }  // namespace Window
 
 // Section 2: the status lines of an upgrade run.
@@ -146,6 +155,8 @@ inline constexpr CatalogEntry kCatalogEntries[] = {
     Window::RecoveryTitle, Window::RecoveryStatusLine, Window::RecoverySerialPrompt,
     Window::RecoverySerialRefused, Window::PortOpenFailed, Window::PortNotFound,
     Window::PortBusy, Window::PortAccessDenied, Window::NoPortFound, Window::NoPortChosen,
+    Window::AskingInterface, Window::ErasingPass, Window::ProgrammingPass, Window::VerifyingPass,
+    Window::ProgressText,
     // added status lines (section 2)
     UpgradeList::ImageNotForModel, UpgradeList::ImageRefused, UpgradeList::PatchRefused,
     UpgradeList::PortInUse, UpgradeList::NothingErased, UpgradeList::ErasedSerialIs,

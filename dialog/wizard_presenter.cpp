@@ -63,9 +63,11 @@ WizardPresenter::WizardPresenter(WizardWidgets& widgets, app::CUpgradeApp& app)
     // so that the list shows which file went into the interface.
     m_session.m_imageRead = [this](const std::string& bytes) {
         m_session.AddStatusText(ImageLine(m_session.m_strImagePath, bytes));
+        m_meter.Begin(bytes, m_session.m_bVerify ? 2 : 1);
     };
     m_journal = std::make_shared<const journal::RunJournal>(journal::RunJournal::DefaultPath());
     journal::KeepRunJournal(m_session, m_journal);
+    WatchLoaderPasses();
 }
 
 // The window joins the threads before it goes (it alone can answer their calls).
@@ -129,7 +131,9 @@ void WizardPresenter::OnContextMenu(std::optional<ScreenPoint> at) { m_widgets.P
 
 void WizardPresenter::OnTimer(int id) {
     if (id == upgrade::kProgressTimerId) {
-        m_session.OnProgressTick();
+        // During a run's passes the tick shows what the loader has sent.
+        if (m_meter.Active()) ShowTransfer();
+        else m_session.OnProgressTick();
     } else if (id == upgrade::kCloseTimerId) {
         m_widgets.StopWindowTimer(upgrade::kCloseTimerId);
         m_bCloseTimer = false;
@@ -170,6 +174,9 @@ void WizardPresenter::OnUpgrade() {
     // (it enables Exit next), and the upgrade first joins that worker: it is waited
     // for here while its calls are carried out.
     m_widgets.JoinServingCalls(m_session.m_pWorkerThread);
+    m_session.m_bVerify = VerifySetting() ? 1 : 0;
+    m_strProgressFormat = WindowText(catalog::Window::ProgressText);
+    m_widgets.SetBarText(std::string());
     upgrade::OnUpgrade(m_session);
     SyncPortControls();
 }
@@ -184,6 +191,7 @@ void WizardPresenter::OnSelectFile() {
     m_widgets.SetButtonEnabled(upgrade::Button::Upgrade, false);
     SyncPortControls();
     m_widgets.SetBusyCursor(true);
+    if (!m_session.m_bRecovery.load()) ShowAskingLine();
     // Read here, before the thread starts; the port controls stay disabled until
     // the identification ends, so the selection reads the same name.
     m_strIdentifyPort = m_session.PortName();
@@ -201,6 +209,7 @@ void WizardPresenter::OnIdentificationDone(upgrade::SelectOutcome outcome) {
     if (m_identifyThread.joinable()) m_identifyThread.join();
     m_bIdentifying = false;
     m_widgets.SetBusyCursor(false);
+    RemoveAskingLine();
     // A chosen image has enabled Upgrade and disabled File for good; otherwise File
     // may be tried again.
     if (outcome != upgrade::SelectOutcome::Chosen) {
@@ -342,7 +351,10 @@ void WizardPresenter::AddStatusLine(const std::string& text) {
 }
 
 void WizardPresenter::SetProgressRange(int maximum) {
-    m_widgets.RunOnWindowThread([this, maximum] { m_widgets.SetBarRange(maximum); });
+    m_widgets.RunOnWindowThread([this, maximum] {
+        m_nBarTop = maximum;
+        m_widgets.SetBarRange(maximum);
+    });
 }
 
 void WizardPresenter::SetProgressPos(int position) {
@@ -387,8 +399,12 @@ void WizardPresenter::ShowMessage(const std::string& text, MessageKind kind) {
 }
 
 std::optional<std::string> WizardPresenter::ChooseImageFile(const std::string& folder, const std::string& pattern) {
-    return OnWindow<std::optional<std::string>>([&] { return m_widgets.AskImageFile(folder, pattern); },
-                                                std::nullopt);
+    return OnWindow<std::optional<std::string>>(
+        [&] {
+            RemoveAskingLine();  // the interface has answered
+            return m_widgets.AskImageFile(folder, pattern);
+        },
+        std::nullopt);
 }
 
 void WizardPresenter::StartTimer(int id, unsigned periodMs) {

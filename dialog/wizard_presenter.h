@@ -10,7 +10,8 @@
 // The window refuses to end while an upgrade or an identification runs: Exit,
 // Enter, Escape, the close box and the menu's Close do nothing.  The close timer
 // (200), which the worker starts after a successful run, ends it with IDOK all the
-// same.  The progress timer (100) steps the bar once a second.
+// same.  The progress timer (100) steps the bar once a second; from a run's start
+// it shows the bytes the loader has sent instead (wizard_progress.cpp).
 //
 // "File(&F)..." identifies the interface on a thread of its own, so that the window
 // keeps repainting meanwhile: the window shows the busy cursor, and File, Upgrade,
@@ -29,6 +30,7 @@
 #pragma once
 
 #include "app/upgrade_app.h"
+#include "dialog/progress_text.h"
 #include "dialog/wizard_widgets.h"
 #include "journal/run_journal.h"
 #include "upgrade/image_selection.h"
@@ -135,6 +137,20 @@ private:
     bool MayEnd() const;
     std::atomic<bool>* TimerFlag(int id);
 
+    // The loader's passes in the status list and on the bar (wizard_progress.cpp).
+    void WatchLoaderPasses();
+    void OnRunStep(upgrade::RunStep step);
+    void OnPassStarting(int pass);
+    void ShowPassLine(const catalog::CatalogEntry& entry);
+    // The meter's state on the bar and in its text (every pass done when
+    // `finished`); the window's thread.
+    void ShowTransfer(bool finished = false);
+    // Whether the technician's setting lets the wizard verify (the default).
+    bool VerifySetting() const;
+    // "Asking the interface..." while File's identification asks it.
+    void ShowAskingLine();
+    void RemoveAskingLine();
+
     WizardWidgets& m_widgets;
     app::CUpgradeApp& m_app;
     std::array<app::NativeString, std::size(catalog::kCaptions)> m_captions{};
@@ -146,6 +162,21 @@ private:
     bool m_bRecoveryLineShown = false;  // the status list's first line tells of recovery
     std::atomic<bool> m_bProgressTimer{false};
     std::atomic<bool> m_bCloseTimer{false};
+
+    // The loader's progress: its count of characters read, for the meter.
+    class LoaderProgress : public CProgressOwner {
+    public:
+        explicit LoaderProgress(WizardPresenter& p) : m_presenter(p) {}
+        void SetProgressPos(int charsRead) noexcept override;
+
+    private:
+        WizardPresenter& m_presenter;
+    };
+    LoaderProgress m_loaderProgress{*this};
+    TransferMeter m_meter;
+    std::string m_strProgressFormat;   // the bar's text, read as a run starts
+    std::atomic<int> m_nBarTop{0};     // the bar's range as last set
+    int m_nAskingLine = -1;            // the index of "Asking the interface...", or -1
 
     upgrade::WizardSession m_session;
     // Where each run keeps its serial number before the erase.

@@ -118,6 +118,12 @@ public:
     // Ends the modal run with app::IDOK or app::IDCANCEL.
     virtual void EndWindow(int result) = 0;
     virtual std::string OwnWords(OwnText text) = 0;
+
+    // ---- The loader's progress in words, and the status list's length ------------
+    // The progress bar's text, shown on or beside the bar ("" shows none).
+    virtual void SetBarText(const std::string& text) = 0;
+    // The number of lines in the status list.
+    virtual int LineCount() = 0;
 };
 
 }  // namespace QUILLON_BUILD_NS

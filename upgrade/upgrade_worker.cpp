@@ -540,6 +540,7 @@ RunOutcome Run::ProgramPasses(CMySerial1& bsl) {
     if (bsl.doEraseCheck) result = pass(kActionEraseCheck);
     if (result == 0 && bsl.doProgram) {
         if (flavour::kAnsiBuild && s_.m_bSlowModel) s_.AddStatusText(kSlowModelLine);
+        if (s_.m_programPassStarting) s_.m_programPassStarting();
         result = pass(kActionProgram);
         if (result == 0) Step(RunStep::Programmed);
     }

@@ -75,7 +75,10 @@ void WizardSession::OnProgressTick() {
 }
 
 #ifdef QUILLON_ANSI_BUILD
-void WizardSession::SetProgressPos(int pos) noexcept { view.SetProgressPos(pos); }
+void WizardSession::SetProgressPos(int pos) noexcept {
+    if (m_progressHook) m_progressHook->SetProgressPos(pos);
+    else view.SetProgressPos(pos);
+}
 #endif
 
 }  // namespace QUILLON_BUILD_NS

@@ -66,8 +66,8 @@ struct RunInputs {
     std::string m_strGivenSerial;
     int m_bAcceptPlaceholder = 0;
 
-    // Run the loader's verify pass after programming (the command-line upgrader; the
-    // wizard's procedure programs only).
+    // Run the loader's verify pass after programming (the command-line upgrader unless
+    // --no-verify, the wizard unless the technician's setting skips it).
     int m_bVerify = 0;
     // A stop asked from outside (a signal).  The worker honours it between the first
     // mass erase and the serial write-back, at the next block boundary, and then ends
@@ -98,11 +98,14 @@ struct RunInputs {
     // When set, the run opens this instead of the port name (the target the name was
     // pinned to when the run began); status lines still name the port as chosen.
     std::string m_strPortTarget;
-#ifndef QUILLON_ANSI_BUILD
     // Told the characters read so far on each line the loader programs (the
-    // command-line upgrader draws its bar with it; the wizard's bar runs on a timer).
+    // command-line upgrader draws its bar with it, the wizard its bar's text).  In the
+    // ANSI program, where the session itself receives the loader's progress, the bar
+    // follows the characters read only while no hook is set.
     CProgressOwner* m_progressHook = nullptr;
-#endif
+    // Called just before the loader's programming pass sends the image, so that a
+    // view can name the pass and measure it from its start.  Optional.
+    std::function<void()> m_programPassStarting;
     // Told each frame the loader client exchanges (CMySerial1::traceOwner); the
     // command channel's own is m_serial.traceOwner.  Optional.
     CTraceOwner* m_loaderTrace = nullptr;

@@ -109,6 +109,8 @@ private:
     void PopUpWindowMenu(std::optional<ScreenPoint> at) override;
     void EndWindow(int result) override;
     std::string OwnWords(OwnText text) override;
+    void SetBarText(const std::string& text) override;
+    int LineCount() override;
 
     void CreateControls();
     void KeepClearOfGroupFrame();

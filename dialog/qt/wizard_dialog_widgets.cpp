@@ -237,5 +237,16 @@ std::string CUpgradeDlg::OwnWords(OwnText text) {
     return {};
 }
 
+// ---- The loader's progress in words ---------------------------------------------------
+
+void CUpgradeDlg::SetBarText(const std::string& text) {
+    // The text is the bar's format: Qt replaces only "%p", "%v" and "%m" in it, and
+    // the text's percent sign is followed by a space.
+    m_progress->setFormat(DisplayFromNarrow(text));
+    m_progress->setTextVisible(!text.empty());
+}
+
+int CUpgradeDlg::LineCount() { return m_statusList->count(); }
+
 }  // namespace QUILLON_BUILD_NS
 }  // namespace dialog

@@ -106,6 +106,8 @@ private:
     void PopUpWindowMenu(std::optional<ScreenPoint> at) override;
     void EndWindow(int result) override;
     std::string OwnWords(OwnText text) override;
+    void SetBarText(const std::string& text) override;
+    int LineCount() override;
 
     HWND ButtonOf(upgrade::Button button) const;
     HWND FieldOf(Field field) const;

@@ -231,5 +231,63 @@ std::string CUpgradeDlg::OwnWords(OwnText text) {
     return {};
 }
 
+// ---- The loader's progress in words ---------------------------------------------------
+
+namespace {
+
+// The progress bar draws no text of its own: its window text is drawn over it, centred
+// in the window's font, after the bar has painted itself.  The bar's own procedure
+// is kept in its GWLP_USERDATA.
+LRESULT CALLBACK BarTextProc(HWND bar, UINT message, WPARAM wParam, LPARAM lParam) {
+    const auto own = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(bar, GWLP_USERDATA));
+    LRESULT result = 0;
+    if constexpr (flavour::kAnsiBuild) result = CallWindowProcA(own, bar, message, wParam, lParam);
+    else result = CallWindowProcW(own, bar, message, wParam, lParam);
+    if (message != WM_PAINT) return result;
+    const std::string text = win::GetText(bar);
+    if (text.empty()) return result;
+    if (HDC dc = GetDC(bar)) {
+        RECT area;
+        GetClientRect(bar, &area);
+        const auto font = reinterpret_cast<HFONT>(win::Send(GetParent(bar), WM_GETFONT, 0, 0));
+        const HGDIOBJ previous = font ? SelectObject(dc, font) : nullptr;
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+        constexpr UINT kFormat = DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS;
+        if constexpr (flavour::kAnsiBuild) {
+            DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &area, kFormat);
+        } else {
+            const std::wstring wide = win::Wide(text);
+            DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), &area, kFormat);
+        }
+        if (previous) SelectObject(dc, previous);
+        ReleaseDC(bar, dc);
+    }
+    return result;
+}
+
+}  // namespace
+
+void CUpgradeDlg::SetBarText(const std::string& text) {
+    if (!m_progress) return;
+    // Taken over on the first text; the bar paints as before while it has none.
+    if (GetWindowLongPtrW(m_progress, GWLP_USERDATA) == 0) {
+        LONG_PTR own = 0;
+        if constexpr (flavour::kAnsiBuild) {
+            own = SetWindowLongPtrA(m_progress, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&BarTextProc));
+        } else {
+            own = SetWindowLongPtrW(m_progress, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&BarTextProc));
+        }
+        SetWindowLongPtrW(m_progress, GWLP_USERDATA, own);
+    }
+    win::SetText(m_progress, text);
+    InvalidateRect(m_progress, nullptr, TRUE);
+}
+
+int CUpgradeDlg::LineCount() {
+    const LRESULT count = win::Send(m_statusList, LB_GETCOUNT, 0, 0);
+    return count == LB_ERR ? 0 : static_cast<int>(count);
+}
+
 }  // namespace QUILLON_BUILD_NS
 }  // namespace dialog

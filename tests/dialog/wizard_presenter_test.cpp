@@ -4,13 +4,21 @@
 // boxes, and the ways the window ends or refuses to.
 #include "dialog/wizard_presenter.h"
 
+#include "platform/registry/registry.h"
+#include "platform/system/clock.h"
+#include "sim/sim_backend.h"
+#include "sim/titxt_image.h"
 #include "tests/support/sandbox.h"
+#include "upgrade/upgrade_worker.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <algorithm>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <thread>
 #include <utility>
@@ -74,7 +82,10 @@ public:
         typed.pop_front();
         return answer;
     }
-    std::optional<std::string> AskImageFile(const std::string&, const std::string&) override { return std::nullopt; }
+    std::optional<std::string> AskImageFile(const std::string&, const std::string&) override {
+        linesAtOpen = lines;
+        return openPath;
+    }
     void RunAbout() override { ++aboutRuns; }
     void PopUpWindowMenu(std::optional<ScreenPoint> at) override { menuOpenings.push_back(at); }
     void EndWindow(int result) override { ended.push_back(result); }
@@ -86,6 +97,8 @@ public:
         }
         return {};
     }
+    void SetBarText(const std::string& text) override { barText = text; }
+    int LineCount() override { return static_cast<int>(lines.size()); }
 
     std::map<int, std::string> captions;
     std::map<upgrade::Button, bool> buttons{
@@ -108,6 +121,9 @@ public:
     std::vector<int> ended;
     std::atomic<bool> posted{false};
     upgrade::SelectOutcome identified{};
+    std::string barText;
+    std::optional<std::string> openPath;    // the Open dialog's answer
+    std::vector<std::string> linesAtOpen;   // the status list as the Open dialog opened
 };
 
 class PresenterTest : public ::testing::Test {
@@ -292,6 +308,231 @@ TEST_F(PresenterTest, AnIdentificationKeepsTheWindowOpenAndBusyUntilItEnds) {
     EXPECT_EQ(widgets_.boxes[0], std::make_pair(MessageKind::Warning, std::string("NoPortFound")));
     presenter.OnCancel();
     EXPECT_EQ(widgets_.ended, std::vector<int>{app::IDCANCEL});
+}
+
+}  // namespace
+
+// ---- The loader's passes in the window ----------------------------------------------
+
+namespace {
+
+// A clock whose ticks the test sets; pauses are short.
+class ManualClock : public platform::Clock {
+public:
+    void sleepMs(uint32_t) override {}
+    uint32_t tickCountMs() override { return now.load(); }
+    std::atomic<uint32_t> now{0};
+};
+
+// A TI-TXT text of `lines` data lines of 16 bytes, and the characters up to the end of
+// each line (what the loader reports after reading it).
+struct Image {
+    std::string text;
+    std::vector<int> lineEnds;
+};
+Image SixteenByteLines(int lines) {
+    Image image{"@4000\r\n", {}};
+    for (int i = 0; i < lines; ++i) {
+        image.text += "00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF\r\n";
+        image.lineEnds.push_back(static_cast<int>(image.text.size()));
+    }
+    image.text += "q\r\n";
+    return image;
+}
+
+TEST(TransferMeter, FollowsTheBytesOfEachPassAndTheRateSoFar) {
+    const Image image = SixteenByteLines(10);  // 160 bytes
+    dialog::TransferMeter meter;
+    meter.Begin(image.text, 2);
+    EXPECT_TRUE(meter.Active());
+    // Nothing before the first pass, whatever the loader reports (its patch).
+    meter.CharsRead(image.lineEnds[4]);
+    EXPECT_EQ(meter.At(0).permille, 0);
+    EXPECT_EQ(meter.At(0).bytesSent, 0u);
+    EXPECT_FALSE(meter.At(0).secondsLeft);
+
+    struct Case {
+        int pass;
+        int lines;        // read in the pass
+        uint32_t nowMs;
+        int permille;     // of both passes
+        uint32_t bytes;
+        uint32_t secondsLeft;
+    };
+    // The first pass starts at 1000 ms; 80 bytes in 4 s leave 240 at that rate: 12 s.
+    const Case cases[] = {
+        {0, 5, 5000, 250, 80, 12},
+        {0, 10, 9000, 500, 160, 8},
+        {1, 0, 9000, 500, 0, 8},  // the verify pass starts over, the bar does not
+        {1, 10, 17000, 1000, 160, 0},
+    };
+    meter.StartPass(0, 1000);
+    int pass = 0;
+    for (const Case& c : cases) {
+        if (c.pass != pass) meter.StartPass(pass = c.pass, c.nowMs);
+        meter.CharsRead(c.lines == 0 ? 0 : image.lineEnds[c.lines - 1]);
+        const dialog::TransferState state = meter.At(c.nowMs);
+        EXPECT_EQ(state.permille, c.permille) << c.nowMs;
+        EXPECT_EQ(state.bytesSent, c.bytes) << c.nowMs;
+        EXPECT_EQ(state.bytesTotal, 160u);
+        ASSERT_TRUE(state.secondsLeft);
+        EXPECT_EQ(*state.secondsLeft, c.secondsLeft) << c.nowMs;
+    }
+    EXPECT_EQ(dialog::ProgressText("%1 % %2/%3 %4", meter.At(17000)), "100 % 160/160 0:00");
+    dialog::TransferState slow{123, 10, 160, 754};
+    EXPECT_EQ(dialog::ProgressText("%1 % %2/%3 %4", slow), "12 % 10/160 12:34");
+    EXPECT_EQ(dialog::ProgressText("%4", dialog::TransferState{}), "--:--");
+    meter.End();
+    EXPECT_FALSE(meter.Active());
+}
+
+TEST_F(PresenterTest, TheBarAndItsTextFollowTheBytesSentNotTheTicks) {
+    ManualClock clock;
+    platform::ScopedClock useClock(clock);
+    Store(catalog::Window::ProgressText, "%1 % %2/%3 %4");
+    WizardPresenter& presenter = Started();
+    upgrade::WizardSession& s = presenter.Session();
+    const Image image = SixteenByteLines(10);
+    presenter.OnUpgrade();  // reads the bar's text and the verify setting; fails at once without an image
+    s.JoinWorker();
+    s.m_bVerify = 0;  // programming alone: the bar's whole range
+    presenter.SetProgressRange(20);
+
+    // Before a run's passes the tick steps the bar as it always did.
+    s.m_nTick = 0;
+    presenter.OnTimer(upgrade::kProgressTimerId);
+    EXPECT_EQ(widgets_.barPos, 1);
+    EXPECT_EQ(widgets_.barText, "");
+
+    // What the run tells the window, in its order.
+    s.m_imageRead(image.text);
+    presenter.OnTimer(upgrade::kProgressTimerId);
+    EXPECT_EQ(widgets_.barPos, 0);
+    clock.now = 1000;
+    s.m_programPassStarting();
+    for (int tick = 0; tick < 3; ++tick) {
+        clock.now += 1000;
+        presenter.OnTimer(upgrade::kProgressTimerId);
+        EXPECT_EQ(widgets_.barText, "0 % 0/160 --:--");
+        EXPECT_EQ(widgets_.barPos, 0);
+    }
+    s.m_progressHook->SetProgressPos(image.lineEnds[3]);  // 64 bytes, 3 s after the start
+    presenter.OnTimer(upgrade::kProgressTimerId);
+    EXPECT_EQ(widgets_.barText, "40 % 64/160 0:04");
+    EXPECT_EQ(widgets_.barPos, 8);
+    presenter.OnTimer(upgrade::kProgressTimerId);
+    EXPECT_EQ(widgets_.barText, "40 % 64/160 0:04");
+    s.m_progressHook->SetProgressPos(image.lineEnds[9]);
+    presenter.OnTimer(upgrade::kProgressTimerId);
+    EXPECT_EQ(widgets_.barText, "100 % 160/160 0:00");
+    EXPECT_EQ(widgets_.barPos, 20);
+}
+
+TEST_F(PresenterTest, FileSaysItAsksTheInterfaceUntilTheIdentificationEnds) {
+    WizardPresenter& presenter = Started();
+    widgets_.lines = {"an earlier line"};
+    widgets_.fields[Field::PortEdit].clear();
+    presenter.OnSelectFile();
+    EXPECT_EQ(widgets_.lines, (std::vector<std::string>{"an earlier line", "AskingInterface"}));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!widgets_.posted.load() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(widgets_.posted.load());
+    presenter.OnIdentificationDone(widgets_.identified);
+    EXPECT_EQ(widgets_.lines, std::vector<std::string>{"an earlier line"});
+}
+
+// Whole runs of the window's logic against the simulated interface: File, then
+// Upgrade, the worker's calls carried out on its own thread.
+class PresenterRunTest : public PresenterTest {
+protected:
+    static void SetUpTestSuite() { sim::installSimBackend(); }
+
+    void SetUp() override {
+        PresenterTest::SetUp();
+        sim_ = std::make_unique<sim::ScopedSim>("presenter", std::make_shared<sim::QuillonSim>());
+        const std::filesystem::path root = sandbox_.root();
+        std::filesystem::create_directories(root / "Image" / "Forte");
+        const std::filesystem::path image = root / "Image" / "Forte" / "QVF-test.mbl";
+        std::ofstream(image, std::ios::binary) << sim::buildTiTxt(sim::patternImage(0x4000, 3000, 7));
+        std::filesystem::copy_file(std::filesystem::path(QUILLON_DATA_DIR) / "PATCH.TXT", root / "PATCH.TXT");
+        app_.m_strPatchPath = app::NativeFromUtf8((root / "PATCH.TXT").string());
+        widgets_.openPath = image.string();
+        // The loader's failure lines show what it refused.
+        Store(catalog::UpgradeList::ProgrammingFailed, "UpgradeList13: %s");
+    }
+    void TearDown() override {
+        presenter_.reset();
+        sim_.reset();
+    }
+
+    // File and Upgrade, as the user presses them; the run's outcome.
+    upgrade::RunOutcome Run() {
+        WizardPresenter& presenter = Started();
+        widgets_.fields[Field::PortEdit] = widgets_.fields[Field::PortList] = sim_->portName();
+        presenter.Session().m_bWin9x = 0;
+        presenter.OnSelectFile();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!widgets_.posted.load() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_TRUE(widgets_.posted.load());
+        presenter.OnIdentificationDone(widgets_.identified);
+        EXPECT_EQ(widgets_.identified, upgrade::SelectOutcome::Chosen);
+        presenter.OnUpgrade();
+        presenter.Session().JoinWorker();
+        return presenter.Session().m_lastOutcome;
+    }
+    // The pass lines of the run, in their order.
+    std::vector<std::string> Passes() const {
+        std::vector<std::string> passes;
+        for (const std::string& line : widgets_.lines) {
+            if (line == "ErasingPass" || line == "ProgrammingPass" || line == "VerifyingPass") passes.push_back(line);
+        }
+        return passes;
+    }
+    bool Shows(const std::string& text) const {
+        return std::find(widgets_.lines.begin(), widgets_.lines.end(), text) != widgets_.lines.end();
+    }
+
+    platform::ScaledClock clock_{0.05, 2000};
+    platform::ScopedClock useClock_{clock_};
+    std::unique_ptr<sim::ScopedSim> sim_;
+};
+
+TEST_F(PresenterRunTest, ARunVerifiesByDefaultNamingEachPassAsItStarts) {
+    ASSERT_EQ(Run(), upgrade::RunOutcome::Succeeded);
+    EXPECT_EQ(Passes(), (std::vector<std::string>{"ErasingPass", "ProgrammingPass", "VerifyingPass"}));
+    // The identification had ended when the Open dialog opened.
+    EXPECT_FALSE(std::count(widgets_.linesAtOpen.begin(), widgets_.linesAtOpen.end(), "AskingInterface"));
+    EXPECT_EQ(widgets_.barText, "ProgressText");  // the catalog's text, with nothing to fill in
+    EXPECT_EQ(sim_->device().mode(), sim::Mode::Firmware);
+}
+
+TEST_F(PresenterRunTest, TheTechniciansSettingSkipsTheVerifyPass) {
+    for (const platform::RegValue& skip : {platform::RegValue{"Verify", platform::kRegSz, "0"},
+                                            platform::RegValue{"Verify", platform::kRegDword, std::string(4, '\0')}}) {
+        ASSERT_EQ(platform::regSetValue(platform::RegRoot::CurrentUser, app_.RegistryBaseKey(), skip),
+                  platform::RegStatus::Ok);
+        widgets_.lines.clear();
+        widgets_.posted = false;
+        ASSERT_EQ(Run(), upgrade::RunOutcome::Succeeded);
+        EXPECT_EQ(Passes(), (std::vector<std::string>{"ErasingPass", "ProgrammingPass"}));
+        presenter_.reset();
+        sim_.reset();  // a fresh interface for the next run
+        sim_ = std::make_unique<sim::ScopedSim>("presenter", std::make_shared<sim::QuillonSim>());
+    }
+}
+
+TEST_F(PresenterRunTest, AVerifyMismatchFailsTheRunNamingTheAddress) {
+    sim::Faults faults;
+    faults.stuckFlashAddress = 0x4123;
+    sim_->device().setFaults(faults);
+    ASSERT_EQ(Run(), upgrade::RunOutcome::VerifyFailed);
+    EXPECT_TRUE(Shows("UpgradeList13: the flash differs from the image at 0x4123"));
+    EXPECT_EQ(Passes(), (std::vector<std::string>{"ErasingPass", "ProgrammingPass", "VerifyingPass"}));
+    EXPECT_EQ(widgets_.barText, "");  // a failed run leaves no figures
 }
 
 }  // namespace

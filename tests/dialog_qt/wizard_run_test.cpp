@@ -148,6 +148,38 @@ TEST_F(RunTest, FileThenUpgradeProgramsTheImageAndTheCloseTimerEndsWithIdOk) {
     EXPECT_FALSE(dlg_->TimerActive(upgrade::kCloseTimerId));
 }
 
+TEST_F(RunTest, TheBarShowsTheBytesSentAndTheRunVerifies) {
+    app_->StoreCatalogText(app::NativeFromUtf8("%1 % %2/%3 %4"), catalog::Window::ProgressText.section,
+                           catalog::Window::ProgressText.index);
+    app_->StoreCatalogText(app::NativeFromUtf8("VerifyingPass"), catalog::Window::VerifyingPass.section,
+                           catalog::Window::VerifyingPass.index);
+    auto* bar = qobject_cast<QProgressBar*>(dlg_->Control(dialog::IDC_PROGRESS));
+    QString shownAtSuccess;
+    bool visibleAtSuccess = false;
+    script_.inspect = [&](QDialog& dialog) {
+        if (dialog.objectName() != QStringLiteral("message")) return;
+        shownAtSuccess = bar->text();
+        visibleAtSuccess = bar->isTextVisible();
+    };
+    QTimer::singleShot(0, dlg_.get(), [&] {
+        ChooseTheImage();
+        Button(dialog::IDC_UPGRADE)->click();
+    });
+    QTimer::singleShot(kRunDeadlineMs, dlg_.get(), [&] {
+        ADD_FAILURE() << "the run did not end";
+        dlg_->Session().m_bBusy = 0;
+        dlg_->OnCancel();
+    });
+    EXPECT_EQ(dlg_->DoModal(), app::IDOK);
+    // The whole image went through both passes, as the bar said with the success message.
+    EXPECT_TRUE(visibleAtSuccess);
+    std::size_t bytes = 0;  // the pattern and the reset vector
+    for (const auto& block : image_) bytes += block.bytes.size();
+    EXPECT_EQ(shownAtSuccess, QString::fromStdString("100 % " + std::to_string(bytes) + "/" + std::to_string(bytes) + " 0:00"));
+    const std::vector<QString> lines = StatusLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), QStringLiteral("VerifyingPass")), lines.end());
+}
+
 // Presses a button the moment it is enabled, before anything else that is queued
 // for the window: a user clicking Upgrade as soon as a failed run allows it.
 class PressWhenEnabled : public QObject {

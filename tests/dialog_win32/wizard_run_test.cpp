@@ -13,6 +13,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <fstream>
 #include <vector>
 
@@ -152,6 +153,25 @@ TEST_F(RunTest, FileThenUpgradeProgramsTheImageAndTheCloseTimerEndsWithIdOk) {
     EXPECT_EQ(sim_->device().storedSerial(), kSerial);
     EXPECT_FALSE(dlg_->SerialPortOpen());
     EXPECT_FALSE(dlg_->TimerActive(upgrade::kCloseTimerId));
+}
+
+TEST_F(RunTest, TheBarShowsTheBytesSentAndTheRunVerifies) {
+    app_->StoreCatalogText(app::NativeFromUtf8("%1 % %2/%3 %4"), catalog::Window::ProgressText.section,
+                           catalog::Window::ProgressText.index);
+    app_->StoreCatalogText(app::NativeFromUtf8("VerifyingPass"), catalog::Window::VerifyingPass.section,
+                           catalog::Window::VerifyingPass.index);
+    ChooseTheImage();
+    Click(IDC_UPGRADE);
+    // The window as the success message shows over it: the bar's own text says the
+    // whole image went through both passes.
+    ASSERT_NE(WaitForOwnedDialog(run_->Window(), 0xFFFF), nullptr);
+    std::size_t bytes = 0;  // the pattern and the reset vector
+    for (const auto& block : image_) bytes += block.bytes.size();
+    EXPECT_EQ(Text(Item(IDC_PROGRESS)), "100 % " + std::to_string(bytes) + "/" + std::to_string(bytes) + " 0:00");
+    const std::vector<std::string> lines = StatusLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "VerifyingPass"), lines.end());
+    EXPECT_EQ(AnswerMessage(IDI_INFORMATION), "prjProDlg4");
+    EXPECT_EQ(run_->WaitForEnd(), IDOK);
 }
 
 TEST_F(RunTest, AfterAFailedRunTheWindowCanBeLeft) {
