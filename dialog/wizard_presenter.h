@@ -8,9 +8,16 @@
 // WizardWidgets, which the Qt window and the Windows window implement.
 //
 // The window refuses to end while an upgrade or an identification runs: Exit,
-// Enter, Escape, the close box and the menu's Close do nothing.  The close timer
-// (200), which the worker starts after a successful run, ends it with IDOK all the
-// same.  The progress timer (100) steps the bar once a second.
+// Enter, Escape, the close box and the menu's Close add a status line saying why
+// and where the interface stands; idle with an image chosen they ask first
+// (close_request.h).  The close timer (200), which the worker starts after a
+// successful run, ends it with IDOK all the same.  The progress timer (100) steps
+// the bar once a second.
+//
+// Every run appends its line to the run log (journal/run_log.h, in the user's state
+// folder) at its end and its steps to the run journal; a log that cannot be written
+// leaves the run as it ended, with a status line that says so.  Copy (Ctrl+C on the
+// status list, the window menu's entry) puts the whole status list on the clipboard.
 //
 // "File(&F)..." identifies the interface on a thread of its own, so that the window
 // keeps repainting meanwhile: the window shows the busy cursor, and File, Upgrade,
@@ -29,6 +36,7 @@
 #pragma once
 
 #include "app/upgrade_app.h"
+#include "dialog/close_request.h"
 #include "dialog/wizard_widgets.h"
 #include "journal/run_journal.h"
 #include "upgrade/image_selection.h"
@@ -37,6 +45,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -99,6 +108,9 @@ public:
     void OnSelectFile();
     void OnUpgrade();
     void OnIdentificationDone(upgrade::SelectOutcome outcome);
+    // Ctrl+C on the status list and the window menu's Copy: the whole list, one line
+    // of text for each of its lines, on the clipboard.
+    void OnCopy();
 
     // ---- For the windows, start-up's caller and tests ---------------------------
     upgrade::WizardSession& Session() { return m_session; }
@@ -109,6 +121,8 @@ public:
     bool TimerActive(int id) const;
     bool SerialPortOpen() const { return m_session.m_serial.portHandle != nullptr; }
     void CloseSerialPort() { m_session.m_serial.ClosePort(); }
+    // Where each run of the window appends its line (journal/run_log.h).
+    const std::string& RunLogPath() const { return m_strRunLogPath; }
     // A catalog text of the window with %1, %2, ... filled in.
     std::string WindowText(const catalog::CatalogEntry& entry, const std::vector<std::string>& args = {}) const;
 
@@ -150,6 +164,21 @@ private:
     upgrade::WizardSession m_session;
     // Where each run keeps its serial number before the erase.
     std::shared_ptr<const journal::RunJournal> m_journal;
+
+    // ---- Closing and the run log (close_request.h, wizard_run_log.h) --------------
+    // Follows the run's steps for closing and writes the run log's line at its end.
+    void KeepRunRecords();
+    void BeginRunRecord();
+    // The worker's thread, after the run's ending.
+    void EndRunRecord();
+    void RequestClose(int result);
+    CloseState CurrentCloseState() const;
+    std::string m_strRunLogPath;
+    std::atomic<RunPhase> m_runPhase{RunPhase::None};
+    std::chrono::system_clock::time_point m_runStarted;
+    std::chrono::steady_clock::time_point m_runClock;
+    std::string m_strRunPort;
+    std::string m_strRunImageSha256;  // the worker's thread
 };
 
 }  // namespace QUILLON_BUILD_NS

@@ -227,8 +227,40 @@ std::string CUpgradeDlg::OwnWords(OwnText text) {
     case OwnText::PlaceholderQuestion:
         return "No serial number was typed. Write the placeholder %1 to the interface? It then carries no "
                "number of its own. Choose No to type the number on its label.";
+    case OwnText::CloseWhileIdentifying:
+        return "The interface is being asked for its model and serial number; nothing on it has been changed. "
+               "Wait until this has finished, then close the window.";
+    case OwnText::CloseBeforeErase:
+        return "The upgrade is running; nothing has been erased yet. The window can be closed once the run has "
+               "ended.";
+    case OwnText::CloseAfterErase:
+        return "The interface has been erased and is being programmed: stopping now would leave it without "
+               "firmware or without its serial number %1. Wait until the upgrade has ended.";
+    case OwnText::CloseAfterSuccess: return "The upgrade has succeeded; the window closes by itself in a moment.";
+    case OwnText::CloseQuestion:
+        return "The image %1 has been chosen and the interface has not been upgraded with it. Close the wizard?";
+    case OwnText::RunLogNotWritten: return "This run could not be added to the run log: %1";
+    case OwnText::CopyEntry: return "Copy the Status List(&L)\tCtrl+C";
     }
     return {};
+}
+
+// ---- The status list as text (Copy) --------------------------------------------------
+
+std::vector<std::string> CUpgradeDlg::Lines() {
+    std::vector<std::string> lines;
+    const LRESULT count = win::Send(m_statusList, LB_GETCOUNT, 0, 0);
+    for (int i = 0; i < count; ++i) lines.push_back(win::ListString(m_statusList, i));
+    return lines;
+}
+
+bool CUpgradeDlg::PutOnClipboard(const std::string& text) { return win::PutClipboardText(m_hWnd, text); }
+
+bool CUpgradeDlg::OnCopyKey(const MSG& message) {
+    // Ctrl+C reaches the list as the character 3 once the loop has translated it.
+    if (message.hwnd != m_statusList || message.message != WM_CHAR || message.wParam != 3) return false;
+    OnCopy();
+    return true;
 }
 
 }  // namespace QUILLON_BUILD_NS

@@ -4,6 +4,7 @@
 // still busy; the progress timer stepping the bar and stopping itself.
 #include "win32_wizard_support.h"
 
+#include "dialog/win32/win_text.h"
 #include "res/win32/resource_ids.h"
 
 #include <commctrl.h>
@@ -53,6 +54,11 @@ TEST_F(EndingTest, EveryWayOutIsRefusedWhileBusyAndWorksAgainAfterAFailure) {
         dlg_->Session().m_bBusy = 1;
         way.act(run_->Window());
         EXPECT_FALSE(run_->WaitForEnd(kRefusedWithinMs).has_value());
+        // Said in the status list: nothing erased yet, wait for the run.
+        const HWND list = GetDlgItem(run_->Window(), IDC_STATUS);
+        const int lines = static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0));
+        ASSERT_GT(lines, 0);
+        EXPECT_NE(dialog::win::ListString(list, lines - 1).find("nothing has been erased yet"), std::string::npos);
 
         // The worker failed: it clears the flag and enables Exit again.
         dlg_->Session().m_bBusy = 0;
