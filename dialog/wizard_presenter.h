@@ -129,6 +129,8 @@ public:
 protected:
     // File's identification thread, for the window's teardown.
     std::thread& IdentifyThread() { return m_identifyThread; }
+    // The program's language (1033 English, 1041 Japanese), for a window's own words.
+    uint32_t LanguageId() const { return m_app.m_langId; }
 
 private:
     template <class R, class F>

@@ -4,6 +4,8 @@
 // window's thread (m_call).  Texts cross as the program's narrow text (win_text.h).
 #include "dialog/win32/wizard_dialog.h"
 
+#include "platform/system/system.h"
+
 #include "dialog/win32/win_text.h"
 #include "res/win32/resource_ids.h"
 
@@ -218,7 +220,42 @@ void CUpgradeDlg::PopUpWindowMenu(std::optional<ScreenPoint> at) {
 // app::IDOK and app::IDCANCEL are the system's own values.
 void CUpgradeDlg::EndWindow(int result) { EndDialog(m_hWnd, result); }
 
+namespace {
+
+// The Japanese of the window's words about closing, Copy and the run log (UTF-8);
+// null for the words that have none yet.
+const char* JapaneseOwnWords(OwnText text) {
+    switch (text) {
+    case OwnText::CloseWhileIdentifying:
+        return "インターフェースに機種とシリアル番号を問い合わせています。インターフェースにはまだ何も変更を加えて"
+               "いません。終わるまでお待ちください。その後でウィンドウを閉じられます。";
+    case OwnText::CloseBeforeErase:
+        return "アップグレードを実行中です。まだ何も消去していません。実行が終わると、ウィンドウを閉じられます。";
+    case OwnText::CloseAfterErase:
+        return "インターフェースは消去され、書き込み中です。今止めると、ファームウェアまたはシリアル番号 %1 のない"
+               "状態になります。アップグレードが終わるまでお待ちください。";
+    case OwnText::CloseAfterSuccess: return "アップグレードは成功しました。ウィンドウはまもなく自動的に閉じます。";
+    case OwnText::CloseQuestion:
+        return "イメージ %1 が選択されていますが、インターフェースはまだこのイメージでアップグレードされていません。"
+               "ウィザードを閉じますか?";
+    case OwnText::RunLogNotWritten: return "この実行を実行ログに記録できませんでした: %1";
+    case OwnText::CopyEntry: return "状態一覧をコピー(&L)\tCtrl+C";
+    default: return nullptr;
+    }
+}
+
+constexpr uint32_t kJapanese = 1041;
+
+}  // namespace
+
 std::string CUpgradeDlg::OwnWords(OwnText text) {
+    if (LanguageId() == kJapanese) {
+        if (const char* japanese = JapaneseOwnWords(text)) {
+            // The ANSI program's narrow text is the code page's.
+            if constexpr (flavour::kAnsiBuild) return platform::utf8ToAnsi(japanese);
+            else return japanese;
+        }
+    }
     switch (text) {
     case OwnText::InterruptedRun:
         return "The run of %1 on %2 left the interface erased; its serial number is %3. "

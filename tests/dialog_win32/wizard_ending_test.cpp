@@ -69,6 +69,22 @@ TEST_F(EndingTest, EveryWayOutIsRefusedWhileBusyAndWorksAgainAfterAFailure) {
     }
 }
 
+// A Japanese window says why in Japanese (the Unicode program; the ANSI program's
+// text is the system code page's, which Wine here does not make Japanese).
+TEST_F(EndingTest, AJapaneseWindowSaysWhyItStaysOpenInJapanese) {
+    if (kAnsi) GTEST_SKIP() << "the ANSI program shows code page 932 text only on a Japanese system";
+    app_->m_langId = 1041;
+    Start();
+    dlg_->Session().m_bBusy = 1;
+    PostMessageW(run_->Window(), WM_CLOSE, 0, 0);
+    EXPECT_FALSE(run_->WaitForEnd(200).has_value());
+    const HWND list = GetDlgItem(run_->Window(), IDC_STATUS);
+    ASSERT_EQ(SendMessageW(list, LB_GETCOUNT, 0, 0), 1);
+    EXPECT_EQ(dialog::win::ListString(list, 0),
+              "アップグレードを実行中です。まだ何も消去していません。実行が終わると、ウィンドウを閉じられます。");
+    dlg_->Session().m_bBusy = 0;
+}
+
 TEST_F(EndingTest, TheCloseTimerEndsTheWindowWithIdOkWhileBusy) {
     Start();
     dlg_->Session().m_bBusy = 1;  // a successful run leaves it set
