@@ -374,7 +374,9 @@ TEST(DecideClose, EachStateClosesAsksOrRefusesWithWhereTheInterfaceStands) {
     for (const Case& c : cases) {
         const dialog::CloseDecision d = dialog::DecideClose(c.state);
         EXPECT_EQ(d.answer, c.answer) << static_cast<int>(c.words);
-        if (d.answer != CloseAnswer::Close) EXPECT_EQ(d.words, c.words);
+        if (d.answer != CloseAnswer::Close) {
+            EXPECT_EQ(d.words, c.words);
+        }
     }
 }
 
