@@ -5,7 +5,9 @@
 
 #include "app/os_family.h"
 #include "dialog/port_discovery.h"
+#include "dialog/wizard_run_log.h"
 #include "journal/journal_session.h"
+#include "journal/run_log.h"
 #include "journal/sha256.h"
 #include "platform/comm/comm.h"
 #include "platform/system/system.h"
@@ -68,6 +70,8 @@ WizardPresenter::WizardPresenter(WizardWidgets& widgets, app::CUpgradeApp& app)
     m_journal = std::make_shared<const journal::RunJournal>(journal::RunJournal::DefaultPath());
     journal::KeepRunJournal(m_session, m_journal);
     WatchLoaderPasses();
+    m_strRunLogPath = journal::DefaultRunLogPath();
+    KeepRunRecords();
 }
 
 // The window joins the threads before it goes (it alone can answer their calls).
@@ -115,6 +119,7 @@ bool WizardPresenter::OnSysCommand(unsigned nID) {
     switch (nID & 0xFFFF) {
     case kCommandAbout: m_widgets.RunAbout(); return true;
     case kCommandRecovery: OnRecovery(); return true;
+    case kCommandCopy: OnCopy(); return true;
     default: break;
     }
     // Close asks OnCancel (refused while busy); the rest is the system's.
@@ -158,14 +163,11 @@ bool WizardPresenter::TimerActive(int id) const {
 
 bool WizardPresenter::MayEnd() const { return !m_session.m_bBusy.load() && !m_bIdentifying.load(); }
 
-// Refused, without a message, while an upgrade or an identification runs.
-void WizardPresenter::OnOK() {
-    if (MayEnd()) m_widgets.EndWindow(app::IDOK);
-}
+// Refused while an upgrade or an identification runs, saying why; asked first with
+// an image chosen (close_request.h).
+void WizardPresenter::OnOK() { RequestClose(app::IDOK); }
 
-void WizardPresenter::OnCancel() {
-    if (MayEnd()) m_widgets.EndWindow(app::IDCANCEL);
-}
+void WizardPresenter::OnCancel() { RequestClose(app::IDCANCEL); }
 
 // ---- Upgrade ------------------------------------------------------------------------
 
@@ -177,7 +179,10 @@ void WizardPresenter::OnUpgrade() {
     m_session.m_bVerify = VerifySetting() ? 1 : 0;
     m_strProgressFormat = WindowText(catalog::Window::ProgressText);
     m_widgets.SetBarText(std::string());
+    BeginRunRecord();
     upgrade::OnUpgrade(m_session);
+    // No worker could be started: no run to follow.
+    if (!m_session.m_bBusy.load()) m_runPhase = RunPhase::None;
     SyncPortControls();
 }
 
@@ -425,6 +430,99 @@ void WizardPresenter::StopTimer(int id) {
 }
 
 void* WizardPresenter::OwnerWindow() { return m_widgets.OwnerHandle(); }
+
+// ---- Copy ----------------------------------------------------------------------------------
+
+void WizardPresenter::OnCopy() {
+    std::string text;
+    for (const std::string& line : m_widgets.Lines()) text += line + "\n";
+    m_widgets.PutOnClipboard(text);
+}
+
+// ---- Closing and the run log -----------------------------------------------------------------
+
+void WizardPresenter::KeepRunRecords() {
+    // Told after the journal's own step, whose answer stands: a run whose journal
+    // record failed is stopped before the erase by the worker.
+    auto journalStep = std::move(m_session.m_runStep);
+    m_session.m_runStep = [this, journalStep](upgrade::RunStep step) {
+        const bool recorded = !journalStep || journalStep(step);
+        switch (step) {
+        case upgrade::RunStep::Erasing:
+            if (recorded) m_runPhase = RunPhase::Erasing;
+            break;
+        case upgrade::RunStep::SerialWritten: m_runPhase = RunPhase::Succeeded; break;
+        case upgrade::RunStep::Ended:
+            EndRunRecord();
+            // A success keeps the window busy until the close timer ends it.
+            if (m_session.m_lastOutcome != upgrade::RunOutcome::Succeeded) m_runPhase = RunPhase::None;
+            break;
+        default: break;
+        }
+        return recorded;
+    };
+    auto told = std::move(m_session.m_imageRead);
+    m_session.m_imageRead = [this, told](const std::string& bytes) {
+        m_strRunImageSha256 = journal::Sha256Hex(bytes);
+        if (told) told(bytes);
+    };
+}
+
+void WizardPresenter::BeginRunRecord() {
+    m_runPhase = RunPhase::BeforeErase;
+    m_runStarted = std::chrono::system_clock::now();
+    m_runClock = std::chrono::steady_clock::now();
+    m_strRunPort = m_session.PortName();
+    m_strRunImageSha256.clear();
+}
+
+void WizardPresenter::EndRunRecord() {
+    WizardRunFacts facts;
+    facts.started = m_runStarted;
+    facts.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_runClock).count();
+    facts.port = m_strRunPort;
+    if (!m_session.m_bRecovery.load()) facts.model = KindText();
+    facts.imageSha256 = m_strRunImageSha256;
+    std::string why;
+    if (journal::AppendToRunLog(m_strRunLogPath, WizardRunLogLine(m_session, facts), why)) return;
+    // The run has ended as it did; the list says that its line is missing.
+    if constexpr (flavour::kAnsiBuild) why = platform::utf8ToAnsi(why);
+    m_widgets.RunOnWindowThread([this, &why] {
+        m_widgets.InsertLine(-1, FillPlaceholders(m_widgets.OwnWords(OwnText::RunLogNotWritten), {why}));
+    });
+}
+
+CloseState WizardPresenter::CurrentCloseState() const {
+    CloseState state;
+    state.identifying = m_bIdentifying.load();
+    state.imageChosen = !m_session.m_strImagePath.empty();
+    if (m_session.m_bBusy.load()) {
+        const RunPhase phase = m_runPhase.load();
+        state.run = phase == RunPhase::None ? RunPhase::BeforeErase : phase;
+    }
+    return state;
+}
+
+void WizardPresenter::RequestClose(int result) {
+    const CloseDecision decision = DecideClose(CurrentCloseState());
+    switch (decision.answer) {
+    case CloseAnswer::Close: m_widgets.EndWindow(result); return;
+    case CloseAnswer::Ask: {
+        const std::string question = FillPlaceholders(m_widgets.OwnWords(decision.words),
+                                                      {platform::fileNameOf(m_session.m_strImagePath)});
+        if (m_widgets.AskYesNo(Question::Close, question)) m_widgets.EndWindow(result);
+        return;
+    }
+    case CloseAnswer::Refuse: {
+        // The serial number is settled before the erase: the worker no longer writes it.
+        const std::string why = FillPlaceholders(m_widgets.OwnWords(decision.words), {m_session.m_strSerial});
+        // Said once, however often the request is repeated.
+        const std::vector<std::string> lines = m_widgets.Lines();
+        if (lines.empty() || lines.back() != why) m_widgets.InsertLine(-1, why);
+        return;
+    }
+    }
+}
 
 }  // namespace QUILLON_BUILD_NS
 }  // namespace dialog

@@ -12,6 +12,16 @@
 // (200), which the worker starts after a successful run, ends it with IDOK all the
 // same.  The progress timer (100) steps the bar once a second; from a run's start
 // it shows the bytes the loader has sent instead (wizard_progress.cpp).
+// Enter, Escape, the close box and the menu's Close add a status line saying why
+// and where the interface stands; idle with an image chosen they ask first
+// (close_request.h).  The close timer (200), which the worker starts after a
+// successful run, ends it with IDOK all the same.  The progress timer (100) steps
+// the bar once a second.
+//
+// Every run appends its line to the run log (journal/run_log.h, in the user's state
+// folder) at its end and its steps to the run journal; a log that cannot be written
+// leaves the run as it ended, with a status line that says so.  Copy (Ctrl+C on the
+// status list, the window menu's entry) puts the whole status list on the clipboard.
 //
 // "File(&F)..." identifies the interface on a thread of its own, so that the window
 // keeps repainting meanwhile: the window shows the busy cursor, and File, Upgrade,
@@ -31,6 +41,7 @@
 
 #include "app/upgrade_app.h"
 #include "dialog/progress_text.h"
+#include "dialog/close_request.h"
 #include "dialog/wizard_widgets.h"
 #include "journal/run_journal.h"
 #include "upgrade/image_selection.h"
@@ -39,6 +50,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -101,6 +113,9 @@ public:
     void OnSelectFile();
     void OnUpgrade();
     void OnIdentificationDone(upgrade::SelectOutcome outcome);
+    // Ctrl+C on the status list and the window menu's Copy: the whole list, one line
+    // of text for each of its lines, on the clipboard.
+    void OnCopy();
 
     // ---- For the windows, start-up's caller and tests ---------------------------
     upgrade::WizardSession& Session() { return m_session; }
@@ -111,12 +126,16 @@ public:
     bool TimerActive(int id) const;
     bool SerialPortOpen() const { return m_session.m_serial.portHandle != nullptr; }
     void CloseSerialPort() { m_session.m_serial.ClosePort(); }
+    // Where each run of the window appends its line (journal/run_log.h).
+    const std::string& RunLogPath() const { return m_strRunLogPath; }
     // A catalog text of the window with %1, %2, ... filled in.
     std::string WindowText(const catalog::CatalogEntry& entry, const std::vector<std::string>& args = {}) const;
 
 protected:
     // File's identification thread, for the window's teardown.
     std::thread& IdentifyThread() { return m_identifyThread; }
+    // The program's language (1033 English, 1041 Japanese), for a window's own words.
+    uint32_t LanguageId() const { return m_app.m_langId; }
 
 private:
     template <class R, class F>
@@ -181,6 +200,21 @@ private:
     upgrade::WizardSession m_session;
     // Where each run keeps its serial number before the erase.
     std::shared_ptr<const journal::RunJournal> m_journal;
+
+    // ---- Closing and the run log (close_request.h, wizard_run_log.h) --------------
+    // Follows the run's steps for closing and writes the run log's line at its end.
+    void KeepRunRecords();
+    void BeginRunRecord();
+    // The worker's thread, after the run's ending.
+    void EndRunRecord();
+    void RequestClose(int result);
+    CloseState CurrentCloseState() const;
+    std::string m_strRunLogPath;
+    std::atomic<RunPhase> m_runPhase{RunPhase::None};
+    std::chrono::system_clock::time_point m_runStarted;
+    std::chrono::steady_clock::time_point m_runClock;
+    std::string m_strRunPort;
+    std::string m_strRunImageSha256;  // the worker's thread
 };
 
 }  // namespace QUILLON_BUILD_NS

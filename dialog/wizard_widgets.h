@@ -19,15 +19,17 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace dialog {
 inline namespace QUILLON_BUILD_NS {
 
 using upgrade::MessageKind;
 
-// The window's Yes/No questions: Interface Recovery (error icon) and the
-// placeholder serial number (question icon, No the default).
-enum class Question { Recovery, Placeholder };
+// The window's Yes/No questions: Interface Recovery (error icon), the
+// placeholder serial number and closing with an image chosen (question icon, No
+// the default).
+enum class Question { Recovery, Placeholder, Close };
 
 // The fields the window reads and writes.
 enum class Field { Kind, Serial, FileName, PortEdit, PortList };
@@ -38,6 +40,14 @@ enum class OwnText {
     InterruptedRun,        // the status line at start: %1 the time, %2 the port, %3 the serial number
     InterruptedRunSerial,  // added to the serial question, line break first: %1 serial, %2 time, %3 port
     PlaceholderQuestion,   // %1 the placeholder serial number
+    // Closing refused or asked (dialog/close_request.h), and the run log.
+    CloseWhileIdentifying,   // File asks the interface: nothing changed yet
+    CloseBeforeErase,        // a run that has erased nothing yet
+    CloseAfterErase,         // a run past its erase: %1 the serial number
+    CloseAfterSuccess,       // a run that succeeded, the window about to close
+    CloseQuestion,           // idle with an image chosen: %1 the image's file name
+    RunLogNotWritten,        // the status line: %1 why
+    CopyEntry,               // the window menu's Copy entry
 };
 
 // The commands of the window menu (the system menu on Windows).
@@ -45,6 +55,7 @@ enum WindowCommand : unsigned {
     kCommandAbout = 16,
     kCommandHelp = 17,
     kCommandRecovery = 18,
+    kCommandCopy = 19,  // the status list as text on the clipboard
     kCommandClose = 0xF060,  // the system menu's own Close
 };
 
@@ -124,6 +135,12 @@ public:
     virtual void SetBarText(const std::string& text) = 0;
     // The number of lines in the status list.
     virtual int LineCount() = 0;
+    // ---- The status list as text (Copy) -------------------------------------------
+    // The status list's lines, first to last.
+    virtual std::vector<std::string> Lines() = 0;
+    // Puts `text` (lines ended by "\n") on the system's clipboard as plain text; false
+    // when the clipboard could not be had.
+    virtual bool PutOnClipboard(const std::string& text) = 0;
 };
 
 }  // namespace QUILLON_BUILD_NS

@@ -5,6 +5,7 @@
 
 #include "dialog/port_discovery.h"
 #include "dialog/qt/dialog_units.h"
+#include "dialog/qt/native_text.h"
 #include "dialog/qt/raise_request.h"
 #include "dialog/qt/resources.h"
 #include "dialog/qt/window_menu.h"
@@ -209,6 +210,38 @@ void CUpgradeDlg::CreateControls() {
     AddWindowMenuKeys(this, [this] { OnContextMenu(std::nullopt); });
     // A hint where it does not get in the way: over the product picture.
     m_controls[IDC_PICTURE]->setToolTip(WindowMenuHint());
+    AddStatusListCopy();
+}
+
+namespace {
+
+// Takes the copy key from a widget before the widget's own handling (a list copies
+// only its current line).
+class CopyKeyFilter : public QObject {
+public:
+    CopyKeyFilter(QObject* parent, std::function<void()> onCopy) : QObject(parent), onCopy_(std::move(onCopy)) {}
+
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress) return false;
+        if (!static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) return false;
+        event->accept();
+        if (event->type() == QEvent::KeyPress) onCopy_();
+        return true;
+    }
+
+private:
+    std::function<void()> onCopy_;
+};
+
+}  // namespace
+
+void CUpgradeDlg::AddStatusListCopy() {
+    m_statusList->installEventFilter(new CopyKeyFilter(m_statusList, [this] { OnCopy(); }));
+    QAction* copy = m_windowMenu->addAction(DisplayFromNarrow(OwnWords(OwnText::CopyEntry)));
+    copy->setObjectName(QString::number(kCommandCopy));
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setShortcutContext(Qt::WidgetShortcut);  // shown in the menu; the list's key does the copy
+    connect(copy, &QAction::triggered, this, [this] { OnSysCommand(kCommandCopy); });
 }
 
 void CUpgradeDlg::KeepClearOfGroupFrame() {

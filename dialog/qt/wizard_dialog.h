@@ -32,6 +32,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 class QComboBox;
 class QGroupBox;
@@ -111,8 +112,13 @@ private:
     std::string OwnWords(OwnText text) override;
     void SetBarText(const std::string& text) override;
     int LineCount() override;
+    // The status list as text (Copy).
+    std::vector<std::string> Lines() override;
+    bool PutOnClipboard(const std::string& text) override;
 
     void CreateControls();
+    // Ctrl+C on the status list and the window menu's Copy entry.
+    void AddStatusListCopy();
     void KeepClearOfGroupFrame();
     void PlaceOnScreen();
     int RunModal(QDialog& dialog);

@@ -11,6 +11,8 @@
 #include "dialog/qt/window_menu.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QGroupBox>
@@ -173,7 +175,9 @@ bool CUpgradeDlg::AskYesNo(Question question, const std::string& text) {
     const bool recovery = question == Question::Recovery;
     QMessageBox box(recovery ? QMessageBox::Critical : QMessageBox::Question, MessageCaption(),
                     DisplayFromNarrow(text), QMessageBox::Yes | QMessageBox::No, this);
-    box.setObjectName(recovery ? QStringLiteral("recoveryQuestion") : QStringLiteral("placeholderQuestion"));
+    box.setObjectName(recovery                          ? QStringLiteral("recoveryQuestion")
+                      : question == Question::Close ? QStringLiteral("closeQuestion")
+                                                    : QStringLiteral("placeholderQuestion"));
     // Writing the placeholder is what the technician must choose, not the default.
     if (!recovery) box.setDefaultButton(QMessageBox::No);
     FitTitle(box);
@@ -233,6 +237,34 @@ std::string CUpgradeDlg::OwnWords(OwnText text) {
             "No serial number was typed. Write the placeholder %1 to the "
             "interface? It then carries no number of its own. Choose No to "
             "type the number on its label."));
+    case OwnText::CloseWhileIdentifying:
+        return NarrowFromDisplay(QCoreApplication::translate(
+            "Wizard",
+            "The interface is being asked for its model and serial number; nothing on it has been changed. "
+            "Wait until this has finished, then close the window."));
+    case OwnText::CloseBeforeErase:
+        return NarrowFromDisplay(QCoreApplication::translate(
+            "Wizard",
+            "The upgrade is running; nothing has been erased yet. The window can be closed once the run "
+            "has ended."));
+    case OwnText::CloseAfterErase:
+        return NarrowFromDisplay(QCoreApplication::translate(
+            "Wizard",
+            "The interface has been erased and is being programmed: stopping now would leave it without "
+            "firmware or without its serial number %1. Wait until the upgrade has ended."));
+    case OwnText::CloseAfterSuccess:
+        return NarrowFromDisplay(QCoreApplication::translate(
+            "Wizard", "The upgrade has succeeded; the window closes by itself in a moment."));
+    case OwnText::CloseQuestion:
+        return NarrowFromDisplay(QCoreApplication::translate(
+            "Wizard",
+            "The image %1 has been chosen and the interface has not been upgraded with it. Close the "
+            "wizard?"));
+    case OwnText::RunLogNotWritten:
+        return NarrowFromDisplay(
+            QCoreApplication::translate("Wizard", "This run could not be added to the run log: %1"));
+    case OwnText::CopyEntry:
+        return NarrowFromDisplay(QCoreApplication::translate("Wizard", "Copy the Status List(&L)"));
     }
     return {};
 }
@@ -247,6 +279,20 @@ void CUpgradeDlg::SetBarText(const std::string& text) {
 }
 
 int CUpgradeDlg::LineCount() { return m_statusList->count(); }
+// ---- The status list as text (Copy) --------------------------------------------------
+
+std::vector<std::string> CUpgradeDlg::Lines() {
+    std::vector<std::string> lines;
+    for (int i = 0; i < m_statusList->count(); ++i) lines.push_back(NarrowFromDisplay(m_statusList->item(i)->text()));
+    return lines;
+}
+
+bool CUpgradeDlg::PutOnClipboard(const std::string& text) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard) return false;
+    clipboard->setText(DisplayFromNarrow(text));
+    return true;
+}
 
 }  // namespace QUILLON_BUILD_NS
 }  // namespace dialog

@@ -1,6 +1,8 @@
 // The A and W calls of the wizard window.
 #include "dialog/win32/win_text.h"
 
+#include <cstring>
+
 #include "app/native_string.h"
 
 #include <commdlg.h>
@@ -208,6 +210,54 @@ std::optional<std::string> ChooseOpenFile(HWND owner, const std::string& folder,
         if (!GetOpenFileNameW(&ofn)) return std::nullopt;
         return Narrow(std::wstring(file.data()));
     }
+}
+
+namespace {
+
+// Copies `bytes` (its terminator included) into movable global memory the clipboard
+// takes over; null when none could be had.
+HGLOBAL ClipboardMemory(const void* bytes, std::size_t size) {
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, size);
+    if (!memory) return nullptr;
+    void* at = GlobalLock(memory);
+    if (!at) {
+        GlobalFree(memory);
+        return nullptr;
+    }
+    std::memcpy(at, bytes, size);
+    GlobalUnlock(memory);
+    return memory;
+}
+
+}  // namespace
+
+bool PutClipboardText(HWND owner, const std::string& text) {
+    std::string lines;
+    for (const char c : text) {
+        if (c == '\n') lines += '\r';
+        lines += c;
+    }
+    HGLOBAL memory = nullptr;
+    UINT format = 0;
+    if constexpr (flavour::kAnsiBuild) {
+        memory = ClipboardMemory(lines.c_str(), lines.size() + 1);
+        format = CF_TEXT;
+    } else {
+        const std::wstring wide = Wide(lines);
+        memory = ClipboardMemory(wide.c_str(), (wide.size() + 1) * sizeof(wchar_t));
+        format = CF_UNICODETEXT;
+    }
+    if (!memory) return false;
+    if (!OpenClipboard(owner)) {
+        GlobalFree(memory);
+        return false;
+    }
+    EmptyClipboard();
+    // Once taken, the memory is the clipboard's.
+    const bool taken = SetClipboardData(format, memory) != nullptr;
+    CloseClipboard();
+    if (!taken) GlobalFree(memory);
+    return taken;
 }
 
 }  // namespace QUILLON_BUILD_NS

@@ -56,5 +56,10 @@ LRESULT Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 std::optional<std::string> ChooseOpenFile(HWND owner, const std::string& folder, const std::string& pattern,
                                           const std::string& label);
 
+// Puts `text` (lines ended by "\n", given to the clipboard as "\r\n") on the
+// clipboard, owned by `owner`: CF_UNICODETEXT in the Unicode program, CF_TEXT in
+// the ANSI one.  False when the clipboard could not be opened or took nothing.
+bool PutClipboardText(HWND owner, const std::string& text);
+
 }  // namespace QUILLON_BUILD_NS
 }  // namespace dialog::win

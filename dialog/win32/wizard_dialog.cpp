@@ -163,6 +163,7 @@ void CUpgradeDlg::AppendSystemMenu() {
     win::AppendMenuText(menu, MF_STRING, IDM_HELP, win::LoadStringText(module, IDS_HELP));
     win::AppendMenuText(menu, MF_STRING, IDM_ABOUTBOX, about);
     win::AppendMenuText(menu, MF_STRING, IDM_RECOVERY, win::LoadStringText(module, IDS_RECOVERY));
+    win::AppendMenuText(menu, MF_STRING, kCommandCopy, OwnWords(OwnText::CopyEntry));
 }
 
 // ---- System menu, painting ---------------------------------------------------------
@@ -173,7 +174,9 @@ void CUpgradeDlg::OnContextMenu(LPARAM lParam) {
 }
 
 LRESULT CALLBACK CUpgradeDlg::MessageFilter(int code, WPARAM wParam, LPARAM lParam) {
-    if (code == MSGF_DIALOGBOX && t_filtered && t_filtered->OnMenuKey(*reinterpret_cast<const MSG*>(lParam))) {
+    if (code == MSGF_DIALOGBOX && t_filtered &&
+        (t_filtered->OnMenuKey(*reinterpret_cast<const MSG*>(lParam)) ||
+         t_filtered->OnCopyKey(*reinterpret_cast<const MSG*>(lParam)))) {
         return TRUE;  // taken: neither the dialog nor the control sees it
     }
     return CallNextHookEx(nullptr, code, wParam, lParam);

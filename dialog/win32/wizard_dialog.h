@@ -29,6 +29,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace dialog {
 inline namespace QUILLON_BUILD_NS {
@@ -108,6 +109,12 @@ private:
     std::string OwnWords(OwnText text) override;
     void SetBarText(const std::string& text) override;
     int LineCount() override;
+    // The status list as text (Copy).
+    std::vector<std::string> Lines() override;
+    bool PutOnClipboard(const std::string& text) override;
+    // Ctrl+C on the status list (its WM_CHAR 3, seen in the dialog's message loop);
+    // true when it copied.
+    bool OnCopyKey(const MSG& message);
 
     HWND ButtonOf(upgrade::Button button) const;
     HWND FieldOf(Field field) const;

@@ -4,6 +4,8 @@
 // window's thread (m_call).  Texts cross as the program's narrow text (win_text.h).
 #include "dialog/win32/wizard_dialog.h"
 
+#include "platform/system/system.h"
+
 #include "dialog/win32/win_text.h"
 #include "res/win32/resource_ids.h"
 
@@ -218,7 +220,42 @@ void CUpgradeDlg::PopUpWindowMenu(std::optional<ScreenPoint> at) {
 // app::IDOK and app::IDCANCEL are the system's own values.
 void CUpgradeDlg::EndWindow(int result) { EndDialog(m_hWnd, result); }
 
+namespace {
+
+// The Japanese of the window's words about closing, Copy and the run log (UTF-8);
+// null for the words that have none yet.
+const char* JapaneseOwnWords(OwnText text) {
+    switch (text) {
+    case OwnText::CloseWhileIdentifying:
+        return "インターフェースに機種とシリアル番号を問い合わせています。インターフェースにはまだ何も変更を加えて"
+               "いません。終わるまでお待ちください。その後でウィンドウを閉じられます。";
+    case OwnText::CloseBeforeErase:
+        return "アップグレードを実行中です。まだ何も消去していません。実行が終わると、ウィンドウを閉じられます。";
+    case OwnText::CloseAfterErase:
+        return "インターフェースは消去され、書き込み中です。今止めると、ファームウェアまたはシリアル番号 %1 のない"
+               "状態になります。アップグレードが終わるまでお待ちください。";
+    case OwnText::CloseAfterSuccess: return "アップグレードは成功しました。ウィンドウはまもなく自動的に閉じます。";
+    case OwnText::CloseQuestion:
+        return "イメージ %1 が選択されていますが、インターフェースはまだこのイメージでアップグレードされていません。"
+               "ウィザードを閉じますか?";
+    case OwnText::RunLogNotWritten: return "この実行を実行ログに記録できませんでした: %1";
+    case OwnText::CopyEntry: return "状態一覧をコピー(&L)\tCtrl+C";
+    default: return nullptr;
+    }
+}
+
+constexpr uint32_t kJapanese = 1041;
+
+}  // namespace
+
 std::string CUpgradeDlg::OwnWords(OwnText text) {
+    if (LanguageId() == kJapanese) {
+        if (const char* japanese = JapaneseOwnWords(text)) {
+            // The ANSI program's narrow text is the code page's.
+            if constexpr (flavour::kAnsiBuild) return platform::utf8ToAnsi(japanese);
+            else return japanese;
+        }
+    }
     switch (text) {
     case OwnText::InterruptedRun:
         return "The run of %1 on %2 left the interface erased; its serial number is %3. "
@@ -227,6 +264,20 @@ std::string CUpgradeDlg::OwnWords(OwnText text) {
     case OwnText::PlaceholderQuestion:
         return "No serial number was typed. Write the placeholder %1 to the interface? It then carries no "
                "number of its own. Choose No to type the number on its label.";
+    case OwnText::CloseWhileIdentifying:
+        return "The interface is being asked for its model and serial number; nothing on it has been changed. "
+               "Wait until this has finished, then close the window.";
+    case OwnText::CloseBeforeErase:
+        return "The upgrade is running; nothing has been erased yet. The window can be closed once the run has "
+               "ended.";
+    case OwnText::CloseAfterErase:
+        return "The interface has been erased and is being programmed: stopping now would leave it without "
+               "firmware or without its serial number %1. Wait until the upgrade has ended.";
+    case OwnText::CloseAfterSuccess: return "The upgrade has succeeded; the window closes by itself in a moment.";
+    case OwnText::CloseQuestion:
+        return "The image %1 has been chosen and the interface has not been upgraded with it. Close the wizard?";
+    case OwnText::RunLogNotWritten: return "This run could not be added to the run log: %1";
+    case OwnText::CopyEntry: return "Copy the Status List(&L)\tCtrl+C";
     }
     return {};
 }
@@ -287,6 +338,22 @@ void CUpgradeDlg::SetBarText(const std::string& text) {
 int CUpgradeDlg::LineCount() {
     const LRESULT count = win::Send(m_statusList, LB_GETCOUNT, 0, 0);
     return count == LB_ERR ? 0 : static_cast<int>(count);
+// ---- The status list as text (Copy) --------------------------------------------------
+
+std::vector<std::string> CUpgradeDlg::Lines() {
+    std::vector<std::string> lines;
+    const LRESULT count = win::Send(m_statusList, LB_GETCOUNT, 0, 0);
+    for (int i = 0; i < count; ++i) lines.push_back(win::ListString(m_statusList, i));
+    return lines;
+}
+
+bool CUpgradeDlg::PutOnClipboard(const std::string& text) { return win::PutClipboardText(m_hWnd, text); }
+
+bool CUpgradeDlg::OnCopyKey(const MSG& message) {
+    // Ctrl+C reaches the list as the character 3 once the loop has translated it.
+    if (message.hwnd != m_statusList || message.message != WM_CHAR || message.wParam != 3) return false;
+    OnCopy();
+    return true;
 }
 
 }  // namespace QUILLON_BUILD_NS

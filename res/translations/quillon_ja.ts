@@ -71,4 +71,35 @@ The folder does not exist. Check the path and try again.</source>
         <translation>閉じる(&amp;C)	Alt+F4</translation>
     </message>
 </context>
+<context>
+    <name>Wizard</name>
+    <message>
+        <source>The interface is being asked for its model and serial number; nothing on it has been changed. Wait until this has finished, then close the window.</source>
+        <translation>インターフェースに機種とシリアル番号を問い合わせています。インターフェースにはまだ何も変更を加えていません。終わるまでお待ちください。その後でウィンドウを閉じられます。</translation>
+    </message>
+    <message>
+        <source>The upgrade is running; nothing has been erased yet. The window can be closed once the run has ended.</source>
+        <translation>アップグレードを実行中です。まだ何も消去していません。実行が終わると、ウィンドウを閉じられます。</translation>
+    </message>
+    <message>
+        <source>The interface has been erased and is being programmed: stopping now would leave it without firmware or without its serial number %1. Wait until the upgrade has ended.</source>
+        <translation>インターフェースは消去され、書き込み中です。今止めると、ファームウェアまたはシリアル番号 %1 のない状態になります。アップグレードが終わるまでお待ちください。</translation>
+    </message>
+    <message>
+        <source>The upgrade has succeeded; the window closes by itself in a moment.</source>
+        <translation>アップグレードは成功しました。ウィンドウはまもなく自動的に閉じます。</translation>
+    </message>
+    <message>
+        <source>The image %1 has been chosen and the interface has not been upgraded with it. Close the wizard?</source>
+        <translation>イメージ %1 が選択されていますが、インターフェースはまだこのイメージでアップグレードされていません。ウィザードを閉じますか?</translation>
+    </message>
+    <message>
+        <source>This run could not be added to the run log: %1</source>
+        <translation>この実行を実行ログに記録できませんでした: %1</translation>
+    </message>
+    <message>
+        <source>Copy the Status List(&amp;L)</source>
+        <translation>状態一覧をコピー(&amp;L)</translation>
+    </message>
+</context>
 </TS>

@@ -1,10 +1,13 @@
 // The wizard window's logic against a recording stand-in for a toolkit's widgets:
 // the texts with every %n filled, the window menu's route from a right-click or a
 // key to the menu and from its entries to the commands, the kinds of the message
-// boxes, and the ways the window ends or refuses to.
+// boxes, and the ways the window ends or refuses to; Copy, and whole runs against
+// the simulated interface for the run log and the journal.
 #include "dialog/wizard_presenter.h"
 
 #include "platform/registry/registry.h"
+#include "journal/run_log.h"
+#include "upgrade/upgrade_worker.h"
 #include "platform/system/clock.h"
 #include "sim/sim_backend.h"
 #include "sim/titxt_image.h"
@@ -20,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -94,11 +98,23 @@ public:
         case OwnText::InterruptedRun: return "interrupted %1 %2 %3";
         case OwnText::InterruptedRunSerial: return " (%1 of %2 on %3)";
         case OwnText::PlaceholderQuestion: return "write %1? %1 has no number of its own";
+        case OwnText::CloseWhileIdentifying: return "identifying: nothing changed";
+        case OwnText::CloseBeforeErase: return "running: nothing erased";
+        case OwnText::CloseAfterErase: return "erased: %1 would be lost";
+        case OwnText::CloseAfterSuccess: return "upgraded: closing by itself";
+        case OwnText::CloseQuestion: return "close with %1 chosen?";
+        case OwnText::RunLogNotWritten: return "no log line: %1";
+        case OwnText::CopyEntry: return "Copy";
         }
         return {};
     }
     void SetBarText(const std::string& text) override { barText = text; }
     int LineCount() override { return static_cast<int>(lines.size()); }
+    std::vector<std::string> Lines() override { return lines; }
+    bool PutOnClipboard(const std::string& text) override {
+        clipboard.push_back(text);
+        return true;
+    }
 
     std::map<int, std::string> captions;
     std::map<upgrade::Button, bool> buttons{
@@ -124,6 +140,7 @@ public:
     std::string barText;
     std::optional<std::string> openPath;    // the Open dialog's answer
     std::vector<std::string> linesAtOpen;   // the status list as the Open dialog opened
+    std::vector<std::string> clipboard;
 };
 
 class PresenterTest : public ::testing::Test {
@@ -296,6 +313,8 @@ TEST_F(PresenterTest, AnIdentificationKeepsTheWindowOpenAndBusyUntilItEnds) {
     }
     ASSERT_TRUE(widgets_.posted.load());
     EXPECT_TRUE(widgets_.ended.empty());
+    presenter.OnCancel();
+    EXPECT_EQ(widgets_.lines, (std::vector<std::string>{"AskingInterface", "identifying: nothing changed"}));
 
     presenter.OnIdentificationDone(widgets_.identified);
     EXPECT_EQ(widgets_.identified, upgrade::SelectOutcome::PortFailed);
@@ -445,6 +464,95 @@ TEST_F(PresenterTest, FileSaysItAsksTheInterfaceUntilTheIdentificationEnds) {
 
 // Whole runs of the window's logic against the simulated interface: File, then
 // Upgrade, the worker's calls carried out on its own thread.
+
+namespace fs = std::filesystem;
+using dialog::CloseAnswer;
+using dialog::RunPhase;
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> LinesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty()) lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST_F(PresenterTest, CopyPutsEveryLineOfTheStatusListOnTheClipboard) {
+    WizardPresenter& presenter = Started();
+    SwitchRecoveryOn("QVF0012345");  // the list's first line
+    presenter.AddStatusLine("Serial number:");
+    presenter.AddStatusLine("");
+    presenter.AddStatusLine("QVF0012345  \xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88");
+    presenter.OnCopy();
+    EXPECT_TRUE(presenter.OnSysCommand(dialog::kCommandCopy));
+    const std::string all = "RecoveryStatusLine\nSerial number:\n\nQVF0012345  \xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88\n";
+    EXPECT_EQ(widgets_.clipboard, (std::vector<std::string>{all, all}));
+    EXPECT_TRUE(widgets_.ended.empty());
+}
+
+TEST(DecideClose, EachStateClosesAsksOrRefusesWithWhereTheInterfaceStands) {
+    struct Case {
+        dialog::CloseState state;
+        CloseAnswer answer;
+        OwnText words;
+    };
+    const Case cases[] = {
+        {{false, RunPhase::None, false}, CloseAnswer::Close, OwnText::CloseQuestion},
+        {{false, RunPhase::None, true}, CloseAnswer::Ask, OwnText::CloseQuestion},
+        {{true, RunPhase::None, false}, CloseAnswer::Refuse, OwnText::CloseWhileIdentifying},
+        {{true, RunPhase::None, true}, CloseAnswer::Refuse, OwnText::CloseWhileIdentifying},
+        {{false, RunPhase::BeforeErase, true}, CloseAnswer::Refuse, OwnText::CloseBeforeErase},
+        {{false, RunPhase::Erasing, true}, CloseAnswer::Refuse, OwnText::CloseAfterErase},
+        {{false, RunPhase::Succeeded, true}, CloseAnswer::Refuse, OwnText::CloseAfterSuccess},
+    };
+    for (const Case& c : cases) {
+        const dialog::CloseDecision d = dialog::DecideClose(c.state);
+        EXPECT_EQ(d.answer, c.answer) << static_cast<int>(c.words);
+        if (d.answer != CloseAnswer::Close) {
+            EXPECT_EQ(d.words, c.words);
+        }
+    }
+}
+
+TEST_F(PresenterTest, ClosingWithAnImageChosenAsksAndARefusalIsSaidOnce) {
+    WizardPresenter& presenter = Started();
+    // Idle without an image: at once, as before.
+    presenter.OnCancel();
+    EXPECT_EQ(widgets_.ended, std::vector<int>{app::IDCANCEL});
+    EXPECT_TRUE(widgets_.questions.empty());
+
+    widgets_.ended.clear();
+    presenter.Session().m_strImagePath = sandbox_.root().string() + "/Image/Forte/QVF-2.4.mbl";
+    widgets_.yesNo = {false, true};
+    presenter.OnOK();  // No: the window stays
+    EXPECT_TRUE(widgets_.ended.empty());
+    presenter.OnCancel();  // Yes
+    EXPECT_EQ(widgets_.ended, std::vector<int>{app::IDCANCEL});
+    ASSERT_EQ(widgets_.questions.size(), 2u);
+    EXPECT_EQ(widgets_.questions[0], std::make_pair(Question::Close, std::string("close with QVF-2.4.mbl chosen?")));
+
+    // A run that has not erased yet: every way out adds the reason, once.
+    widgets_.ended.clear();
+    widgets_.questions.clear();
+    presenter.Session().m_bBusy = 1;
+    presenter.OnOK();
+    presenter.OnCancel();
+    presenter.OnSysCommand(dialog::kCommandClose);
+    EXPECT_TRUE(widgets_.ended.empty());
+    EXPECT_TRUE(widgets_.questions.empty());
+    EXPECT_EQ(widgets_.lines, std::vector<std::string>{"running: nothing erased"});
+    presenter.Session().m_bBusy = 0;
+}
+
+// A run through the window against the simulated interface.
 class PresenterRunTest : public PresenterTest {
 protected:
     static void SetUpTestSuite() { sim::installSimBackend(); }
@@ -452,12 +560,11 @@ protected:
     void SetUp() override {
         PresenterTest::SetUp();
         sim_ = std::make_unique<sim::ScopedSim>("presenter", std::make_shared<sim::QuillonSim>());
-        const std::filesystem::path root = sandbox_.root();
-        std::filesystem::create_directories(root / "Image" / "Forte");
-        const std::filesystem::path image = root / "Image" / "Forte" / "QVF-test.mbl";
-        std::ofstream(image, std::ios::binary) << sim::buildTiTxt(sim::patternImage(0x4000, 3000, 7));
-        std::filesystem::copy_file(std::filesystem::path(QUILLON_DATA_DIR) / "PATCH.TXT", root / "PATCH.TXT");
-        app_.m_strPatchPath = app::NativeFromUtf8((root / "PATCH.TXT").string());
+        sandbox_.mapPort("COM11 = " + sim_->portName());
+        const fs::path image = sandbox_.write("Image/Forte/QVF-test.mbl",
+                                              sim::buildTiTxt(sim::patternImage(0x4000, 3000, 7)));
+        fs::copy_file(fs::path(QUILLON_DATA_DIR) / "PATCH.TXT", sandbox_.root() / "PATCH.TXT");
+        app_.m_strPatchPath = app::NativeFromUtf8((sandbox_.root() / "PATCH.TXT").string());
         widgets_.openPath = image.string();
         // The loader's failure lines show what it refused.
         Store(catalog::UpgradeList::ProgrammingFailed, "UpgradeList13: %s");
@@ -467,10 +574,11 @@ protected:
         sim_.reset();
     }
 
-    // File and Upgrade, as the user presses them; the run's outcome.
+    // File and Upgrade, as the technician presses them; the run's ending.
     upgrade::RunOutcome Run() {
         WizardPresenter& presenter = Started();
-        widgets_.fields[Field::PortEdit] = widgets_.fields[Field::PortList] = sim_->portName();
+        widgets_.fields[Field::PortEdit] = "COM11";
+        widgets_.fields[Field::PortList] = "COM11";
         presenter.Session().m_bWin9x = 0;
         presenter.OnSelectFile();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -495,6 +603,8 @@ protected:
     bool Shows(const std::string& text) const {
         return std::find(widgets_.lines.begin(), widgets_.lines.end(), text) != widgets_.lines.end();
     }
+
+    fs::path LogPath() const { return sandbox_.root() / "state" / "quillon-upgrade" / "runs.log"; }
 
     platform::ScaledClock clock_{0.05, 2000};
     platform::ScopedClock useClock_{clock_};
@@ -533,6 +643,54 @@ TEST_F(PresenterRunTest, AVerifyMismatchFailsTheRunNamingTheAddress) {
     EXPECT_TRUE(Shows("UpgradeList13: the flash differs from the image at 0x4123"));
     EXPECT_EQ(Passes(), (std::vector<std::string>{"ErasingPass", "ProgrammingPass", "VerifyingPass"}));
     EXPECT_EQ(widgets_.barText, "");  // a failed run leaves no figures
+}
+
+TEST_F(PresenterRunTest, ARunAppendsItsLineToTheRunLogAndItsStepsToTheJournal) {
+    sandbox_.write("state/quillon-upgrade/runs.log", "{\"earlier\":1}\n");
+    ASSERT_EQ(Run(), upgrade::RunOutcome::Succeeded);
+    EXPECT_EQ(presenter_->RunLogPath(), LogPath().string());
+    const std::vector<std::string> log = LinesOf(ReadAll(LogPath()));
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0], "{\"earlier\":1}");
+    for (const char* field : {"\"program\":\"wizard\"", "\"port\":\"COM11\"", "\"model\":\"Quillon Forte\"",
+                              "\"serial_before\":\"QVF0012345\"", "\"serial_after\":\"QVF0012345\"",
+                              "\"result\":\"succeeded\"", "\"erased\":true", "QVF-test.mbl", "\"image_sha256\":\""}) {
+        EXPECT_NE(log[1].find(field), std::string::npos) << field << " in " << log[1];
+    }
+    const std::string journal = ReadAll(sandbox_.root() / "state" / "journal");
+    EXPECT_NE(journal.find("\"state\":\"erasing\""), std::string::npos) << journal;
+    EXPECT_NE(journal.find("\"status\":\"succeeded\""), std::string::npos) << journal;
+    // A success leaves the window to its close timer: still refused until then.
+    presenter_->OnCancel();
+    EXPECT_TRUE(widgets_.ended.empty());
+    EXPECT_EQ(widgets_.lines.back(), "upgraded: closing by itself");
+}
+
+TEST_F(PresenterRunTest, ALogThatCannotBeWrittenIsAStatusLineAndTheRunStillSucceeds) {
+    // A folder where the log's folder should be.
+    sandbox_.write("state/quillon-upgrade", "not a folder");
+    ASSERT_EQ(Run(), upgrade::RunOutcome::Succeeded);
+    ASSERT_FALSE(widgets_.lines.empty());
+    EXPECT_EQ(widgets_.lines.back().rfind("no log line: ", 0), 0u) << widgets_.lines.back();
+    EXPECT_NE(widgets_.lines.back().find("runs.log"), std::string::npos) << widgets_.lines.back();
+    EXPECT_EQ(sim_->device().storedSerial(), "QVF0012345");
+}
+
+// A run past its first erase: closing meanwhile names the serial number the
+// interface would lose; once the run has ended, the window closes.
+TEST_F(PresenterTest, ARunPastItsEraseRefusesToCloseNamingTheSerialNumber) {
+    WizardPresenter& presenter = Started();
+    presenter.Session().m_strSerial = "QVF0012345";
+    presenter.Session().m_bBusy = 1;
+    ASSERT_TRUE(presenter.Session().m_runStep(upgrade::RunStep::Erasing));
+    presenter.OnCancel();
+    EXPECT_TRUE(widgets_.ended.empty());
+    EXPECT_EQ(widgets_.lines.back(), "erased: QVF0012345 would be lost");
+    presenter.Session().m_bBusy = 0;
+    presenter.Session().m_lastOutcome = upgrade::RunOutcome::PasswordFailed;
+    presenter.Session().m_runStep(upgrade::RunStep::Ended);
+    presenter.OnCancel();
+    EXPECT_EQ(widgets_.ended, std::vector<int>{app::IDCANCEL});
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QMessageBox>
+#include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -54,6 +56,10 @@ TEST_F(EndingTest, EveryWayOutIsRefusedWhileBusyAndWorksAgainAfterAFailure) {
         way.act(*dlg);
         EXPECT_TRUE(dlg->isVisible());
         EXPECT_EQ(finished, 0);
+        // Said in the status list: nothing erased yet, wait for the run.
+        auto* list = qobject_cast<QListWidget*>(dlg->Control(dialog::IDC_STATUS));
+        ASSERT_GT(list->count(), 0);
+        EXPECT_TRUE(list->item(list->count() - 1)->text().contains(QStringLiteral("nothing has been erased yet")));
 
         // The worker failed: it clears the flag and enables Exit again.
         dlg->Session().m_bBusy = 0;
@@ -62,6 +68,29 @@ TEST_F(EndingTest, EveryWayOutIsRefusedWhileBusyAndWorksAgainAfterAFailure) {
         EXPECT_EQ(finished, 1);
         EXPECT_EQ(dlg->result(), way.result);
     }
+}
+
+// With an image chosen and not written, Escape and the close box ask first, No the
+// default; with the Japanese translation the question is Japanese.
+TEST_F(EndingTest, WithAnImageChosenClosingAsksFirst) {
+    const auto dlg = MakeDialog();
+    dlg->show();
+    dlg->Session().m_strImagePath = (root() / "Image" / "Forte" / "QVF-2.4.mbl").string();
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+    script_.inspect = [&](QDialog& d) {
+        if (auto* box = qobject_cast<QMessageBox*>(&d)) defaultButton = box->standardButton(box->defaultButton());
+    };
+    script_.answers = {QMessageBox::No, QMessageBox::Yes};
+    QTest::keyClick(dlg.get(), Qt::Key_Escape);
+    EXPECT_TRUE(dlg->isVisible());
+    dlg->close();
+    EXPECT_FALSE(dlg->isVisible());
+    EXPECT_EQ(dlg->result(), QDialog::Rejected);
+    ASSERT_EQ(script_.shown.size(), 2u);
+    EXPECT_EQ(script_.shown[0].name, QStringLiteral("closeQuestion"));
+    EXPECT_TRUE(script_.shown[0].text.contains(QStringLiteral("QVF-2.4.mbl")));
+    EXPECT_EQ(script_.shown[0].icon, QMessageBox::Question);
+    EXPECT_EQ(defaultButton, QMessageBox::No);
 }
 
 TEST_F(EndingTest, DoModalAnswersIdOkOrIdCancel) {

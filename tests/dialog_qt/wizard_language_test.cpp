@@ -10,6 +10,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QDialogButtonBox>
+#include <QListWidget>
 #include <QMenu>
 
 namespace {
@@ -57,6 +58,28 @@ TEST_F(LanguageTest, AJapaneseWindowShowsTranslatedMenusButtonsAndDialogs) {
     EXPECT_FALSE(has(QStringLiteral("&Yes")) || has(QStringLiteral("Cancel")));
     EXPECT_EQ(boxTitles, std::vector<QString>{QStringLiteral("Quillon アップグレード ウィザード")});
     EXPECT_EQ(aboutTitle, kAnsi ? QStringLiteral("AnsiUpgrade のバージョン情報") : QStringLiteral("Upgrade のバージョン情報"));
+}
+
+// Closing refused during a run, the question with an image chosen and the Copy
+// entry are the window's own Qt texts: Japanese in a Japanese window.
+TEST_F(LanguageTest, AJapaneseWindowSaysWhyItStaysOpenInJapanese) {
+    app_->m_langId = 1041;
+    const auto dlg = MakeDialog();
+    EXPECT_EQ(dialog::WindowMenuAction(dlg->WindowMenu(), dialog::kCommandCopy)->text(),
+              QStringLiteral("状態一覧をコピー(&L)"));
+    dlg->Session().m_bBusy = 1;
+    dlg->OnCancel();
+    auto* list = qobject_cast<QListWidget*>(dlg->Control(dialog::IDC_STATUS));
+    ASSERT_EQ(list->count(), 1);
+    EXPECT_EQ(list->item(0)->text(),
+              QStringLiteral("アップグレードを実行中です。まだ何も消去していません。実行が終わると、ウィンドウを閉じられます。"));
+    dlg->Session().m_bBusy = 0;
+    dlg->Session().m_strImagePath = root().string() + "/QVF-2.4.mbl";
+    script_.answers = {QMessageBox::No};
+    dlg->OnCancel();
+    ASSERT_EQ(script_.shown.size(), 1u);
+    EXPECT_TRUE(script_.shown[0].text.startsWith(QStringLiteral("イメージ QVF-2.4.mbl が選択されています")))
+        << script_.shown[0].text.toStdString();
 }
 
 TEST_F(LanguageTest, OtherLanguagesStayEnglishAndTheTranslationsGoWithTheWindow) {

@@ -36,7 +36,8 @@ TEST_F(MenuTest, HoldsCloseAndTheWizardsEntriesInOrder) {
     const QString about = kAnsi ? QStringLiteral("&About AnsiUpgrade...") : QStringLiteral("&About Upgrade...");
     EXPECT_EQ(entries, (std::vector<QString>{QStringLiteral("&Close\tAlt+F4"), QStringLiteral("-"),
                                              QStringLiteral("Help(&H)..."), about,
-                                             QStringLiteral("Interface Recovery(&R)")}));
+                                             QStringLiteral("Interface Recovery(&R)"),
+                                             QStringLiteral("Copy the Status List(&L)")}));
 }
 
 // Each way on a fresh window: the first popup of a window is what a user meets.

@@ -245,13 +245,21 @@ TEST_F(RunTest, AfterAFailureEscapeEndsTheWindow) {
     silent.firmwareSilent = true;
     sim_->device().setFaults(silent);
     Button(dialog::IDC_UPGRADE)->click();
-    // Refused while the worker runs, whenever it is pressed.
+    // Refused while the worker runs, whenever it is pressed, and said once in the
+    // list: this run fails before its erase.
     QTest::keyClick(dlg_.get(), Qt::Key_Escape);
+    dlg_->close();
     EXPECT_TRUE(dlg_->isVisible());
+    const std::vector<QString> during = StatusLines();
+    EXPECT_EQ(std::count_if(during.begin(), during.end(),
+                            [](const QString& line) { return line.contains(QStringLiteral("nothing has been erased yet")); }),
+              1);
     ASSERT_TRUE(WaitUntil([&] { return Button(dialog::IDOK_BUTTON)->isEnabled(); }, kRunDeadlineMs));
     EXPECT_EQ(StatusLines().back(), QStringLiteral("UpgradeList6"));
+    // An image is chosen: asked first, and Yes closes.
     QTest::keyClick(dlg_.get(), Qt::Key_Escape);
     EXPECT_FALSE(dlg_->isVisible());
+    EXPECT_EQ(script_.Texts(QStringLiteral("closeQuestion")).size(), 1u);
     EXPECT_EQ(dlg_->result(), QDialog::Rejected);
 }
 

@@ -4,6 +4,8 @@
 // and the Open dialog's settings.
 #include "wizard_test_support.h"
 
+#include "dialog/qt/window_menu.h"
+
 #include "dialog/qt/image_file_dialog.h"
 #include "dialog/qt/ui_thread_call.h"
 
@@ -11,7 +13,11 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QAction>
 #include <QListWidget>
+#include <QTest>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QScrollBar>
@@ -159,6 +165,29 @@ TEST_F(ViewTest, TheStatusListKeepsItsOrderWithoutScrollingAndEmptiesOnRequest) 
     EXPECT_EQ(list->verticalScrollBar()->value(), 0);
     dlg->ClearStatusList();
     EXPECT_EQ(list->count(), 0);
+}
+
+// Ctrl+C on the status list and the window menu's entry copy every line, not only
+// the current one, as text.
+TEST_F(ViewTest, CtrlCOnTheStatusListCopiesTheWholeList) {
+    const auto dlg = MakeDialog();
+    dlg->show();
+    auto* list = qobject_cast<QListWidget*>(dlg->Control(dialog::IDC_STATUS));
+    dlg->AddStatusLine("Serial number:");
+    dlg->AddStatusLine("QVF0012345");
+    dlg->AddStatusLine("the end");
+    list->setCurrentRow(1);
+    list->setFocus();
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Serial number:\nQVF0012345\nthe end\n"));
+
+    QGuiApplication::clipboard()->clear();
+    QAction* copy = dialog::WindowMenuAction(dlg->WindowMenu(), dialog::kCommandCopy);
+    ASSERT_NE(copy, nullptr);
+    copy->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Serial number:\nQVF0012345\nthe end\n"));
+    EXPECT_TRUE(dlg->isVisible());
 }
 
 TEST_F(ViewTest, ProgressPositionsOutsideTheRangeShowAsItsEnds) {

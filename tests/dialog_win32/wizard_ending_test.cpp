@@ -4,6 +4,7 @@
 // still busy; the progress timer stepping the bar and stopping itself.
 #include "win32_wizard_support.h"
 
+#include "dialog/win32/win_text.h"
 #include "res/win32/resource_ids.h"
 
 #include <commctrl.h>
@@ -53,6 +54,11 @@ TEST_F(EndingTest, EveryWayOutIsRefusedWhileBusyAndWorksAgainAfterAFailure) {
         dlg_->Session().m_bBusy = 1;
         way.act(run_->Window());
         EXPECT_FALSE(run_->WaitForEnd(kRefusedWithinMs).has_value());
+        // Said in the status list: nothing erased yet, wait for the run.
+        const HWND list = GetDlgItem(run_->Window(), IDC_STATUS);
+        const int lines = static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0));
+        ASSERT_GT(lines, 0);
+        EXPECT_NE(dialog::win::ListString(list, lines - 1).find("nothing has been erased yet"), std::string::npos);
 
         // The worker failed: it clears the flag and enables Exit again.
         dlg_->Session().m_bBusy = 0;
@@ -61,6 +67,22 @@ TEST_F(EndingTest, EveryWayOutIsRefusedWhileBusyAndWorksAgainAfterAFailure) {
         run_.reset();
         dlg_.reset();
     }
+}
+
+// A Japanese window says why in Japanese (the Unicode program; the ANSI program's
+// text is the system code page's, which Wine here does not make Japanese).
+TEST_F(EndingTest, AJapaneseWindowSaysWhyItStaysOpenInJapanese) {
+    if (kAnsi) GTEST_SKIP() << "the ANSI program shows code page 932 text only on a Japanese system";
+    app_->m_langId = 1041;
+    Start();
+    dlg_->Session().m_bBusy = 1;
+    PostMessageW(run_->Window(), WM_CLOSE, 0, 0);
+    EXPECT_FALSE(run_->WaitForEnd(200).has_value());
+    const HWND list = GetDlgItem(run_->Window(), IDC_STATUS);
+    ASSERT_EQ(SendMessageW(list, LB_GETCOUNT, 0, 0), 1);
+    EXPECT_EQ(dialog::win::ListString(list, 0),
+              "アップグレードを実行中です。まだ何も消去していません。実行が終わると、ウィンドウを閉じられます。");
+    dlg_->Session().m_bBusy = 0;
 }
 
 TEST_F(EndingTest, TheCloseTimerEndsTheWindowWithIdOkWhileBusy) {

@@ -180,6 +180,17 @@ TEST_F(RunTest, AfterAFailedRunTheWindowCanBeLeft) {
     silent.firmwareSilent = true;
     sim_->device().setFaults(silent);
     Click(IDC_UPGRADE);
+    // The close box during the run keeps the window, saying why (this run fails
+    // before its erase).
+    PostMessageW(run_->Window(), WM_CLOSE, 0, 0);
+    const HWND list = Item(IDC_STATUS);
+    EXPECT_TRUE(WaitUntil([&] {
+        for (int i = 0, n = static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0)); i < n; ++i) {
+            if (dialog::win::ListString(list, i).find("nothing has been erased yet") != std::string::npos) return true;
+        }
+        return false;
+    }));
+    EXPECT_FALSE(run_->Ended());
     // Whatever the run says is answered, until it has given the window back.
     ASSERT_TRUE(WaitUntil([&] {
         if (FindOwnedDialog(run_->Window(), 0xFFFF)) AnswerMessage(IDI_WARNING);
@@ -189,7 +200,18 @@ TEST_F(RunTest, AfterAFailedRunTheWindowCanBeLeft) {
     EXPECT_TRUE(PortAndRecoveryUsable());
     EXPECT_TRUE(IsWindowEnabled(Item(IDC_UPGRADE)));
     EXPECT_EQ(sim_->device().massEraseCount(), 0u);
+    // An image is chosen: asked first, No the default; No keeps the window.
     PostMessageW(run_->Window(), WM_CLOSE, 0, 0);
+    HWND question = WaitForOwnedDialog(run_->Window(), IDNO);
+    ASSERT_NE(question, nullptr);
+    EXPECT_NE(MessageText(question).find("QVF-test.mbl"), std::string::npos) << MessageText(question);
+    EXPECT_TRUE(GetWindowLongW(GetDlgItem(question, IDNO), GWL_STYLE) & BS_DEFPUSHBUTTON);
+    Answer(question, IDNO);
+    EXPECT_FALSE(run_->WaitForEnd(200).has_value());
+    PostMessageW(run_->Window(), WM_CLOSE, 0, 0);
+    question = WaitForOwnedDialog(run_->Window(), IDYES);
+    ASSERT_NE(question, nullptr);
+    Answer(question, IDYES);
     EXPECT_EQ(run_->WaitForEnd(), IDCANCEL);
 }
 

@@ -199,17 +199,18 @@ TEST_F(MenuTest, HoldsHelpAboutAndRecoveryAfterASeparator) {
     const HMENU menu = GetSystemMenu(run_->Window(), FALSE);
     ASSERT_NE(menu, nullptr);
     const int count = GetMenuItemCount(menu);
-    ASSERT_GE(count, 4);
+    ASSERT_GE(count, 5);
     struct Entry {
         UINT id;
         const char* text;
     };
     const Entry expected[] = {{IDM_HELP, "Help(&H)..."},
                               {IDM_ABOUTBOX, kAnsi ? "&About AnsiUpgrade..." : "&About Upgrade..."},
-                              {IDM_RECOVERY, "Interface Recovery(&R)"}};
-    EXPECT_TRUE(GetMenuState(menu, static_cast<UINT>(count - 4), MF_BYPOSITION) & MF_SEPARATOR);
-    for (int i = 0; i < 3; ++i) {
-        const UINT position = static_cast<UINT>(count - 3 + i);
+                              {IDM_RECOVERY, "Interface Recovery(&R)"},
+                              {dialog::kCommandCopy, "Copy the Status List(&L)\tCtrl+C"}};
+    EXPECT_TRUE(GetMenuState(menu, static_cast<UINT>(count - 5), MF_BYPOSITION) & MF_SEPARATOR);
+    for (int i = 0; i < 4; ++i) {
+        const UINT position = static_cast<UINT>(count - 4 + i);
         EXPECT_EQ(GetMenuItemID(menu, static_cast<int>(position)), expected[i].id);
         char text[64] = {};
         GetMenuStringA(menu, position, text, sizeof text, MF_BYPOSITION);
@@ -264,6 +265,38 @@ TEST_F(MenuTest, OpensOnARightClickOnTheWindowOrAControl) {
         Answer(about, IDOK);
         EXPECT_TRUE(WaitUntil([&] { return OpenMenu(window) == nullptr; }, 5000));
     }
+    EXPECT_FALSE(run_->Ended());
+}
+
+std::string ClipboardText() {
+    if (!OpenClipboard(nullptr)) return "(no clipboard)";
+    std::string text = "(no text)";
+    if (HANDLE data = GetClipboardData(kAnsi ? CF_TEXT : CF_UNICODETEXT)) {
+        if (const void* at = GlobalLock(data)) {
+            text = kAnsi ? std::string(static_cast<const char*>(at))
+                         : dialog::win::Narrow(std::wstring(static_cast<const wchar_t*>(at)));
+            GlobalUnlock(data);
+        }
+    }
+    CloseClipboard();
+    return text;
+}
+
+// The menu's Copy and Ctrl+C on the list (the character it types) put every line on
+// the clipboard, in the program's own text format.
+TEST_F(MenuTest, CopyAndCtrlCPutTheWholeStatusListOnTheClipboard) {
+    dlg_->AddStatusLine("Serial number:");
+    dlg_->AddStatusLine("QVF0012345");
+    const std::string all = "Serial number:\r\nQVF0012345\r\n";
+    Command(dialog::kCommandCopy);
+    EXPECT_TRUE(WaitUntil([&] { return ClipboardText() == all; }, 10000)) << ClipboardText();
+
+    if (OpenClipboard(nullptr)) {
+        EmptyClipboard();
+        CloseClipboard();
+    }
+    PostMessageW(GetDlgItem(run_->Window(), IDC_STATUS), WM_CHAR, 3, 1);
+    EXPECT_TRUE(WaitUntil([&] { return ClipboardText() == all; }, 10000)) << ClipboardText();
     EXPECT_FALSE(run_->Ended());
 }
 

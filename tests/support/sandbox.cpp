@@ -59,6 +59,9 @@ Sandbox::Sandbox(std::string_view purpose) : dir_(purpose) {
     env_.set("QUILLON_ANSI_CODEPAGE", "UTF-8");
     // Runs that erase keep their run journal here, never in the user's own.
     env_.set("QUILLON_JOURNAL", (root() / "state" / "journal").string());
+    // And the wizard's run log (<state folder>/quillon-upgrade/runs.log).
+    env_.set("XDG_STATE_HOME", (root() / "state").string());
+    env_.set("LOCALAPPDATA", (root() / "state").string());
     userKey_ = sandboxUserKey(root());
     if (!userKey_.empty()) env_.set("QUILLON_REGISTRY_USER_KEY", userKey_);
 }

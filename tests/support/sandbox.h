@@ -50,7 +50,7 @@ private:
 };
 
 // The temporary folder with the hive (config/hive), the runtime folder (run/), the
-// run journal (state/journal) and the UTF-8 code page; on Windows, where the registry is the system's, a key of the
+// run journal (state/journal), the state folder (state/: the wizard's run log) and the UTF-8 code page; on Windows, where the registry is the system's, a key of the
 // user's registry of its own that stands for HKEY_CURRENT_USER, removed at the end.
 class Sandbox {
 public:
