@@ -279,6 +279,7 @@ void CUpgradeDlg::SetBarText(const std::string& text) {
 }
 
 int CUpgradeDlg::LineCount() { return m_statusList->count(); }
+
 // ---- The status list as text (Copy) --------------------------------------------------
 
 std::vector<std::string> CUpgradeDlg::Lines() {

@@ -338,6 +338,8 @@ void CUpgradeDlg::SetBarText(const std::string& text) {
 int CUpgradeDlg::LineCount() {
     const LRESULT count = win::Send(m_statusList, LB_GETCOUNT, 0, 0);
     return count == LB_ERR ? 0 : static_cast<int>(count);
+}
+
 // ---- The status list as text (Copy) --------------------------------------------------
 
 std::vector<std::string> CUpgradeDlg::Lines() {
