@@ -29,6 +29,7 @@
 #pragma once
 
 #include "app/upgrade_app.h"
+#include "dialog/port_choice.h"
 #include "dialog/wizard_widgets.h"
 #include "journal/run_journal.h"
 #include "upgrade/image_selection.h"
@@ -37,6 +38,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -100,6 +102,17 @@ public:
     void OnUpgrade();
     void OnIdentificationDone(upgrade::SelectOutcome outcome);
 
+    // ---- The port choice and choosing the image again ---------------------------
+    // The technician chose an entry of the port drop-down.  An image chosen for the
+    // interface on another port is given up: the window is as before File.
+    void OnPortChosen();
+    // Where the window takes the machine's ports from (platform::listSerialPorts
+    // unless set); set before OnInitDialog.
+    using PortLister = std::function<std::vector<platform::SerialPortInfo>()>;
+    void SetPortLister(PortLister lister) { m_listPorts = std::move(lister); }
+    // The port chosen in the drop-down, "" for none.
+    std::string ChosenPort();
+
     // ---- For the windows, start-up's caller and tests ---------------------------
     upgrade::WizardSession& Session() { return m_session; }
     const upgrade::WizardSession& Session() const { return m_session; }
@@ -135,6 +148,19 @@ private:
     bool MayEnd() const;
     std::atomic<bool>* TimerFlag(int id);
 
+    // The port drop-down: filled at start with the default chosen, and taken again
+    // while the window is idle, the port chosen kept.
+    void FillPortChoice();
+    void RefreshPortChoice();
+    void ShowPortChoices(std::vector<PortEntry> entries, const std::string& chosen);
+    // The window as before File: no image, model or serial number (recovery's number
+    // stays), Upgrade disabled, File enabled, the port no longer pinned.
+    void ReturnToBeforeFile();
+    // After a run's last step (its record written), on the window's thread: a run
+    // refused before anything was erased returns the window to before File; one that
+    // failed after the erase keeps the image for a retry.
+    void OnRunEnded();
+
     WizardWidgets& m_widgets;
     app::CUpgradeApp& m_app;
     std::array<app::NativeString, std::size(catalog::kCaptions)> m_captions{};
@@ -146,6 +172,13 @@ private:
     bool m_bRecoveryLineShown = false;  // the status list's first line tells of recovery
     std::atomic<bool> m_bProgressTimer{false};
     std::atomic<bool> m_bCloseTimer{false};
+
+    PortLister m_listPorts;
+    std::vector<PortEntry> m_ports;  // the drop-down's entries, in its order
+    bool m_bChooseDefaultPort = false;  // the discovery's port is chosen (the NT family's way)
+    bool m_bImageHeld = false;       // File has chosen an image, no run refused it since
+    std::string m_strImagePort;      // the port that image was identified on
+    bool m_bRunStarted = false;      // Upgrade started a run whose end is not handled yet
 
     upgrade::WizardSession m_session;
     // Where each run keeps its serial number before the erase.

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace dialog {
 inline namespace QUILLON_BUILD_NS {
@@ -118,7 +119,19 @@ public:
     // Ends the modal run with app::IDOK or app::IDCANCEL.
     virtual void EndWindow(int result) = 0;
     virtual std::string OwnWords(OwnText text) = 0;
+
+    // ---- The port drop-down: the machine's ports to choose from ---------------------
+    // Fills the port drop-down (1016, shown by ShowPortList) with `entries`, shown as
+    // they are, and selects entry `selected` (-1: none).  A choice the technician
+    // makes reaches WizardPresenter::OnPortChosen.
+    virtual void SetPortChoices(const std::vector<std::string>& entries, int selected) = 0;
+    // The entry selected, -1 for none.
+    virtual int ChosenPortIndex() = 0;
 };
+
+// The timer that takes the port list again while the window is idle, and its period.
+inline constexpr int kPortListTimerId = 300;
+inline constexpr unsigned kPortListPeriodMs = 2000;
 
 }  // namespace QUILLON_BUILD_NS
 }  // namespace dialog

@@ -109,6 +109,9 @@ private:
     void PopUpWindowMenu(std::optional<ScreenPoint> at) override;
     void EndWindow(int result) override;
     std::string OwnWords(OwnText text) override;
+    // The port drop-down.
+    void SetPortChoices(const std::vector<std::string>& entries, int selected) override;
+    int ChosenPortIndex() override;
 
     void CreateControls();
     void KeepClearOfGroupFrame();
@@ -140,6 +143,7 @@ private:
     int m_progressTop = 100;
     QTimer m_progressTimer;
     QTimer m_closeTimer;
+    QTimer m_portListTimer;  // the port list taken again while idle
     ModalRunner m_runModal = ExecModal;
 
     UiThreadCall m_ui;

@@ -10,6 +10,7 @@
 #include "dialog/qt/native_text.h"
 #include "dialog/qt/window_menu.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -144,6 +145,7 @@ void CUpgradeDlg::SetBarPos(int position) {
 bool CUpgradeDlg::StartWindowTimer(int id, unsigned periodMs) {
     QTimer* timer = id == upgrade::kProgressTimerId ? &m_progressTimer
                     : id == upgrade::kCloseTimerId  ? &m_closeTimer
+                    : id == kPortListTimerId        ? &m_portListTimer
                                                     : nullptr;
     if (!timer) return false;
     timer->start(static_cast<int>(periodMs));
@@ -153,6 +155,7 @@ bool CUpgradeDlg::StartWindowTimer(int id, unsigned periodMs) {
 void CUpgradeDlg::StopWindowTimer(int id) {
     if (id == upgrade::kProgressTimerId) m_progressTimer.stop();
     else if (id == upgrade::kCloseTimerId) m_closeTimer.stop();
+    else if (id == kPortListTimerId) m_portListTimer.stop();
 }
 
 // ---- Modal dialogs ------------------------------------------------------------------
@@ -236,6 +239,19 @@ std::string CUpgradeDlg::OwnWords(OwnText text) {
     }
     return {};
 }
+
+// ---- The port drop-down ---------------------------------------------------------------
+
+void CUpgradeDlg::SetPortChoices(const std::vector<std::string>& entries, int selected) {
+    const QSignalBlocker quiet(m_comboPort);
+    m_comboPort->clear();
+    for (const std::string& entry : entries) m_comboPort->addItem(DisplayFromNarrow(entry));
+    m_comboPort->setCurrentIndex(selected);
+    // The closed box shows what fits of an entry; the opened list shows each whole.
+    m_comboPort->view()->setMinimumWidth(m_comboPort->view()->sizeHintForColumn(0) + 24);
+}
+
+int CUpgradeDlg::ChosenPortIndex() { return m_comboPort->currentIndex(); }
 
 }  // namespace QUILLON_BUILD_NS
 }  // namespace dialog
