@@ -283,8 +283,8 @@ TEST_F(PresenterTest, TheWindowEndsOnlyWhenNothingRunsSaveByTheCloseTimer) {
 
 TEST_F(PresenterTest, AnIdentificationKeepsTheWindowOpenAndBusyUntilItEnds) {
     WizardPresenter& presenter = Started();
-    // No port in the port field: the identification has none to open.
-    widgets_.fields[Field::PortEdit].clear();
+    // No port chosen: the identification has none to open.
+    widgets_.portSelected = -1;
     presenter.OnSelectFile();
     EXPECT_TRUE(presenter.Identifying());
     EXPECT_TRUE(widgets_.busyCursor);
@@ -449,10 +449,14 @@ protected:
     }
     WizardPresenter& StartedOnCom10() {
         WizardPresenter& presenter = Started();
-        EXPECT_EQ(widgets_.portEntries.size(), 1u);
-        EXPECT_EQ(widgets_.portEntries[0].rfind("COM10 - ", 0), 0u) << widgets_.portEntries[0];
-        EXPECT_EQ(presenter.Session().PortName(), "") << "COM10 is offered, not chosen by itself";
-        widgets_.portSelected = 0;
+        // The machine's own ports (Wine has some), then the map's.
+        if (widgets_.portEntries.empty()) {
+            ADD_FAILURE() << "no port offered";
+            return presenter;
+        }
+        EXPECT_EQ(widgets_.portEntries.back().rfind("COM10 - port map ", 0), 0u) << widgets_.portEntries.back();
+        EXPECT_NE(presenter.Session().PortName(), "COM10") << "COM10 is offered, not chosen by itself";
+        widgets_.portSelected = static_cast<int>(widgets_.portEntries.size()) - 1;
         presenter.OnPortChosen();
         return presenter;
     }
