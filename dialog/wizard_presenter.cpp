@@ -13,6 +13,8 @@
 #include "upgrade/port_pin.h"
 #include "upgrade/upgrade_worker.h"
 
+#include <algorithm>
+
 namespace dialog {
 inline namespace QUILLON_BUILD_NS {
 
@@ -359,8 +361,26 @@ std::string WizardPresenter::ChosenPort() {
     return m_ports[static_cast<std::size_t>(index)].name;
 }
 
+std::vector<platform::SerialPortInfo> WizardPresenter::ListedPorts() {
+    std::vector<platform::SerialPortInfo> listed = m_listPorts();
+    // Windows 98 and ME may have no device map to read: the machine's ports are then
+    // the names such a machine can have, COM1 ... COM16, before the port map's.
+    const bool machineListed =
+        std::any_of(listed.begin(), listed.end(), [](const platform::SerialPortInfo& p) { return !p.fromPortMap; });
+    if (m_session.m_bWin9x && !machineListed) {
+        std::vector<platform::SerialPortInfo> fixed;
+        for (const std::string& name : FixedPortList()) {
+            const bool mapped = std::any_of(listed.begin(), listed.end(),
+                                            [&](const platform::SerialPortInfo& p) { return p.comName == name; });
+            if (!mapped) fixed.push_back({name, "\\.\\" + name, {}, false});
+        }
+        listed.insert(listed.begin(), fixed.begin(), fixed.end());
+    }
+    return listed;
+}
+
 void WizardPresenter::FillPortChoice() {
-    const std::vector<platform::SerialPortInfo> listed = m_listPorts();
+    const std::vector<platform::SerialPortInfo> listed = ListedPorts();
     const std::string chosen = m_bChooseDefaultPort ? DefaultPort(listed, flavour::kAnsiBuild) : std::string();
     ShowPortChoices(OfferedPorts(listed, chosen), chosen);
 }
@@ -369,7 +389,7 @@ void WizardPresenter::RefreshPortChoice() {
     // Never while File or a run uses the port.
     if (!MayEnd()) return;
     const std::string chosen = ChosenPort();
-    const std::vector<platform::SerialPortInfo> listed = m_listPorts();
+    const std::vector<platform::SerialPortInfo> listed = ListedPorts();
     std::vector<PortEntry> entries = OfferedPorts(listed, chosen);
     // Unchanged: the drop-down, perhaps open, is left alone.
     if (entries == m_ports) return;

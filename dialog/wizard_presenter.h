@@ -152,6 +152,7 @@ private:
     // while the window is idle, the port chosen kept.
     void FillPortChoice();
     void RefreshPortChoice();
+    std::vector<platform::SerialPortInfo> ListedPorts();
     void ShowPortChoices(std::vector<PortEntry> entries, const std::string& chosen);
     // The window as before File: no image, model or serial number (recovery's number
     // stays), Upgrade disabled, File enabled, the port no longer pinned.

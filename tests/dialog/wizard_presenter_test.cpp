@@ -4,7 +4,9 @@
 // boxes, and the ways the window ends or refuses to.
 #include "dialog/wizard_presenter.h"
 
+#include "platform/registry/registry.h"
 #include "platform/system/clock.h"
+#include "platform/system/system.h"
 #include "sim/sim_backend.h"
 #include "sim/titxt_image.h"
 #include "tests/support/sandbox.h"
@@ -411,6 +413,25 @@ TEST_F(PortChoiceTest, APortThatAppearsWhereNoneWasIsChosenAsAtStart) {
     ports_ = {Port("COM20", "CP2102"), Port("COM5", "FT232R")};
     presenter.OnTimer(dialog::kPortListTimerId);
     EXPECT_EQ(presenter.Session().PortName(), presenter.Session().m_bWin9x ? "" : "COM5");
+}
+
+TEST_F(PortChoiceTest, OnWindows98WithoutADeviceMapTheNamesSuchAMachineHasAreOffered) {
+    ASSERT_EQ(platform::regSetValue(platform::RegRoot::CurrentUser,
+                                    "Software\\Quillon\\Compatibility\\" + platform::programName(),
+                                    {"Version", platform::kRegSz, "98"}),
+              platform::RegStatus::Ok);
+    ports_ = {{"COM5", "sim:five", "port map ports, line 1", true}};
+    WizardPresenter& presenter = StartedWithPorts();
+    ASSERT_EQ(presenter.Session().m_bWin9x, 1);
+    ASSERT_EQ(widgets_.portEntries.size(), 16u);
+    EXPECT_EQ(widgets_.portEntries[0], "COM1");
+    EXPECT_EQ(widgets_.portEntries[4], "COM6") << "COM5 is the map's";
+    EXPECT_EQ(widgets_.portEntries[15], "COM5 - port map ports, line 1");
+    EXPECT_EQ(presenter.Session().PortName(), "") << "nothing chosen at start";
+    // A machine that lists its ports gets those alone.
+    ports_.insert(ports_.begin(), Port("COM2", "Communications Port"));
+    presenter.OnTimer(dialog::kPortListTimerId);
+    EXPECT_EQ(widgets_.portEntries, (std::vector<std::string>{"COM2 - Communications Port", "COM5 - port map ports, line 1"}));
 }
 
 constexpr uint16_t kImageStart = 0x4000;
