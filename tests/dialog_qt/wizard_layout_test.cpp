@@ -172,14 +172,20 @@ TEST_F(LayoutTest, ThePortDropDownOffersTheMachinesPortsInEverySystemFamily) {
         EXPECT_FALSE(combo->isHidden());
         EXPECT_FALSE(combo->isEditable());
         EXPECT_EQ(upgradeButton->isEnabled(), !c.probeSucceeds);
-        // Each port with its description: here the port map's line.
-        ASSERT_EQ(combo->count(), 2);
-        EXPECT_TRUE(combo->itemText(0).startsWith(QStringLiteral("COM3 - port map "))) << combo->itemText(0).toStdString();
-        EXPECT_TRUE(combo->itemText(0).endsWith(QStringLiteral(", line 1")));
-        EXPECT_TRUE(combo->itemText(1).startsWith(QStringLiteral("COM10 - port map ")));
+        // Each port with its description: here the port map's line.  Windows 98/ME
+        // without a device map offers the names such a machine has before them.
+        const int count = combo->count();
+        ASSERT_EQ(count, c.win9x ? 16 : 2);
+        if (c.win9x) {
+            EXPECT_EQ(combo->itemText(0), QStringLiteral("COM1"));
+        }
+        EXPECT_TRUE(combo->itemText(count - 2).startsWith(QStringLiteral("COM3 - port map ")))
+            << combo->itemText(count - 2).toStdString();
+        EXPECT_TRUE(combo->itemText(count - 2).endsWith(QStringLiteral(", line 1")));
+        EXPECT_TRUE(combo->itemText(count - 1).startsWith(QStringLiteral("COM10 - port map ")));
         EXPECT_EQ(dlg->Session().PortName(), c.probeSucceeds && !c.win9x ? "COM3" : "");
         ASSERT_TRUE(ChoosePort(*dlg, "COM10"));
-        EXPECT_EQ(combo->currentIndex(), 1);
+        EXPECT_EQ(combo->currentIndex(), count - 1);
         EXPECT_EQ(dlg->Session().PortName(), "COM10");
     }
 }
