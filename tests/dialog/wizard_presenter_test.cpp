@@ -543,8 +543,7 @@ TEST_F(ImageChoiceTest, ARunRefusedBeforeTheEraseReturnsTheWindowToBeforeFile) {
     ASSERT_EQ(File("Image/Forte/QVF-test.mbl"), upgrade::SelectOutcome::Chosen);
     // Another model swapped in after File.
     PlugIn("Quillon Tenor", "QVT0000042");
-    const upgrade::RunOutcome refused = Upgrade();
-    EXPECT_NE(refused, upgrade::RunOutcome::Succeeded);
+    EXPECT_EQ(Upgrade(), upgrade::RunOutcome::WrongModel);
     EXPECT_FALSE(presenter.Session().m_bErased);
     ExpectAsBeforeFile();
     EXPECT_EQ(presenter.Session().PortName(), "COM10") << "the port chosen stays chosen";
