@@ -416,6 +416,9 @@ TEST_F(PortChoiceTest, APortThatAppearsWhereNoneWasIsChosenAsAtStart) {
 }
 
 TEST_F(PortChoiceTest, OnWindows98WithoutADeviceMapTheNamesSuchAMachineHasAreOffered) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the system's own version decides the way here; the compatibility setting is the POSIX build's";
+#endif
     ASSERT_EQ(platform::regSetValue(platform::RegRoot::CurrentUser,
                                     "Software\\Quillon\\Compatibility\\" + platform::programName(),
                                     {"Version", platform::kRegSz, "98"}),
