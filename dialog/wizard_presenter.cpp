@@ -15,6 +15,8 @@
 #include "upgrade/port_pin.h"
 #include "upgrade/upgrade_worker.h"
 
+#include <algorithm>
+
 namespace dialog {
 inline namespace QUILLON_BUILD_NS {
 
@@ -57,6 +59,7 @@ std::string ImageLine(const std::string& imagePath, std::string_view bytes) {
 WizardPresenter::WizardPresenter(WizardWidgets& widgets, app::CUpgradeApp& app)
     : m_widgets(widgets),
       m_app(app),
+      m_listPorts([] { return platform::listSerialPorts(); }),
       m_session(*this, [&app](int section, int index, const char* key) {
           return NarrowFromNative(app.GetCatalogText(app.m_langId, key, section, index));
       }) {
@@ -72,6 +75,13 @@ WizardPresenter::WizardPresenter(WizardWidgets& widgets, app::CUpgradeApp& app)
     WatchLoaderPasses();
     m_strRunLogPath = journal::DefaultRunLogPath();
     KeepRunRecords();
+    // Once the run's record is written, the window learns how the run ended.
+    auto recordStep = std::move(m_session.m_runStep);
+    m_session.m_runStep = [this, recordStep](upgrade::RunStep step) {
+        const bool recorded = recordStep ? recordStep(step) : true;
+        if (step == upgrade::RunStep::Ended) m_widgets.RunOnWindowThread([this] { OnRunEnded(); });
+        return recorded;
+    };
 }
 
 // The window joins the threads before it goes (it alone can answer their calls).
@@ -87,10 +97,14 @@ void WizardPresenter::OnInitDialog() {
 
     const app::OsFamilyProbe probe = app::ProbeOsFamily();
     m_session.m_bWin9x = probe.bWin9x;
-    // Without a known system the port field stays empty and Upgrade enabled.
+    // Every way chooses from the drop-down of the machine's ports: the NT family's
+    // with the discovery's port chosen, the Windows 98/ME way with none.  Without a
+    // known system none is chosen and Upgrade stays enabled.
+    m_widgets.ShowPortList();
+    m_bChooseDefaultPort = probe.success && !m_session.m_bWin9x;
+    FillPortChoice();
+    m_widgets.StartWindowTimer(kPortListTimerId, kPortListPeriodMs);
     if (probe.success) {
-        if (m_session.m_bWin9x) m_widgets.ShowPortList();
-        else m_widgets.SetFieldText(Field::PortEdit, DiscoverComPort(flavour::kAnsiBuild));
         // Enabled again once an image has been chosen.
         m_widgets.SetButtonEnabled(upgrade::Button::Upgrade, false);
     }
@@ -144,6 +158,8 @@ void WizardPresenter::OnTimer(int id) {
         m_bCloseTimer = false;
         // Past OnOK on purpose: the busy flag is still set after a successful run.
         m_widgets.EndWindow(app::IDOK);
+    } else if (id == kPortListTimerId) {
+        RefreshPortChoice();
     }
 }
 
@@ -175,14 +191,23 @@ void WizardPresenter::OnUpgrade() {
     // The last run's worker may still owe the window a call after it enabled Upgrade
     // (it enables Exit next), and the upgrade first joins that worker: it is waited
     // for here while its calls are carried out.
+    const bool afterRun = m_bRunStarted;
     m_widgets.JoinServingCalls(m_session.m_pWorkerThread);
+    // A click that came as the last run ended, and its end gave up the image, starts
+    // nothing.
+    if (afterRun && !m_widgets.ButtonEnabled(upgrade::Button::Upgrade)) return;
+    // The image is the run's from now on.
+    m_bRunStarted = true;
+    m_widgets.SetButtonEnabled(upgrade::Button::File, false);
     m_session.m_bVerify = VerifySetting() ? 1 : 0;
     m_strProgressFormat = WindowText(catalog::Window::ProgressText);
     m_widgets.SetBarText(std::string());
     BeginRunRecord();
     upgrade::OnUpgrade(m_session);
-    // No worker could be started: no run to follow.
+    // No worker could be started: no run to follow, and the window is left as its
+    // last run left it.
     if (!m_session.m_bBusy.load()) m_runPhase = RunPhase::None;
+    if (!m_session.m_pWorkerThread.joinable()) OnRunEnded();
     SyncPortControls();
 }
 
@@ -220,6 +245,15 @@ void WizardPresenter::OnIdentificationDone(upgrade::SelectOutcome outcome) {
     if (outcome != upgrade::SelectOutcome::Chosen) {
         m_widgets.SetButtonEnabled(upgrade::Button::File, true);
         m_widgets.SetButtonEnabled(upgrade::Button::Upgrade, m_bUpgradeWasEnabled);
+    }
+    // File stays available until Upgrade starts: choosing again replaces the image
+    // and the model, and a File that takes no image leaves none.
+    if (outcome == upgrade::SelectOutcome::Chosen) {
+        m_bImageHeld = true;
+        m_strImagePort = m_strIdentifyPort;
+        m_widgets.SetButtonEnabled(upgrade::Button::File, true);
+    } else if (m_bImageHeld) {
+        ReturnToBeforeFile();
     }
     SyncPortControls();
     if (outcome == upgrade::SelectOutcome::PortFailed) ShowPortFailure(m_strIdentifyPort);
@@ -269,7 +303,7 @@ void WizardPresenter::OnRecovery() {
 }
 
 std::optional<journal::OpenRun> WizardPresenter::InterruptedRunOnPort() {
-    const std::string port = m_widgets.FieldText(m_session.m_bWin9x ? Field::PortList : Field::PortEdit);
+    const std::string port = ChosenPort();
     if (port.empty()) return std::nullopt;
     return m_journal->LatestOpenRunOn(port, m_session.m_strPortTarget);
 }
@@ -333,6 +367,98 @@ void WizardPresenter::ShowRecoveryState() {
     m_bRecoveryLineShown = true;
 }
 
+// ---- The port choice --------------------------------------------------------------------
+
+std::string WizardPresenter::ChosenPort() {
+    const int index = m_widgets.ChosenPortIndex();
+    if (index < 0 || index >= static_cast<int>(m_ports.size())) return {};
+    return m_ports[static_cast<std::size_t>(index)].name;
+}
+
+std::vector<platform::SerialPortInfo> WizardPresenter::ListedPorts() {
+    std::vector<platform::SerialPortInfo> listed = m_listPorts();
+    // Windows 98 and ME may have no device map to read: the machine's ports are then
+    // the names such a machine can have, COM1 ... COM16, before the port map's.
+    const bool machineListed =
+        std::any_of(listed.begin(), listed.end(), [](const platform::SerialPortInfo& p) { return !p.fromPortMap; });
+    if (m_session.m_bWin9x && !machineListed) {
+        std::vector<platform::SerialPortInfo> fixed;
+        for (const std::string& name : FixedPortList()) {
+            const bool mapped = std::any_of(listed.begin(), listed.end(),
+                                            [&](const platform::SerialPortInfo& p) { return p.comName == name; });
+            if (!mapped) fixed.push_back({name, "\\.\\" + name, {}, false});
+        }
+        listed.insert(listed.begin(), fixed.begin(), fixed.end());
+    }
+    return listed;
+}
+
+void WizardPresenter::FillPortChoice() {
+    const std::vector<platform::SerialPortInfo> listed = ListedPorts();
+    const std::string chosen = m_bChooseDefaultPort ? DefaultPort(listed, flavour::kAnsiBuild) : std::string();
+    ShowPortChoices(OfferedPorts(listed, chosen), chosen);
+}
+
+void WizardPresenter::RefreshPortChoice() {
+    // Never while File or a run uses the port.
+    if (!MayEnd()) return;
+    const std::string chosen = ChosenPort();
+    const std::vector<platform::SerialPortInfo> listed = ListedPorts();
+    std::vector<PortEntry> entries = OfferedPorts(listed, chosen);
+    // Unchanged: the drop-down, perhaps open, is left alone.
+    if (entries == m_ports) return;
+    // A port that appears where none was chosen is chosen as at start.
+    const std::string choose =
+        chosen.empty() && m_bChooseDefaultPort ? DefaultPort(listed, flavour::kAnsiBuild) : chosen;
+    ShowPortChoices(std::move(entries), choose);
+}
+
+void WizardPresenter::ShowPortChoices(std::vector<PortEntry> entries, const std::string& chosen) {
+    m_ports = std::move(entries);
+    std::vector<std::string> shown;
+    shown.reserve(m_ports.size());
+    for (const PortEntry& entry : m_ports) {
+        // The system words its descriptions in UTF-8; the ANSI program shows code page text.
+        if constexpr (flavour::kAnsiBuild) shown.push_back(platform::utf8ToAnsi(PortEntryText(entry)));
+        else shown.push_back(PortEntryText(entry));
+    }
+    m_widgets.SetPortChoices(shown, IndexOfPort(m_ports, chosen));
+}
+
+void WizardPresenter::OnPortChosen() {
+    // The image was chosen for the interface on the port it was identified on.
+    if (m_bImageHeld && ChosenPort() != m_strImagePort) ReturnToBeforeFile();
+}
+
+// ---- Choosing the image again ------------------------------------------------------------
+
+void WizardPresenter::ReturnToBeforeFile() {
+    m_bImageHeld = false;
+    m_strImagePort.clear();
+    upgrade::UnpinSessionPort(m_session);
+    m_session.m_strImagePath.clear();
+    m_session.m_nImageLength = 0;
+    m_session.m_nProgressSteps = 0;
+    m_session.m_nModel = 0;
+    m_session.m_bSlowModel = 0;
+    m_widgets.SetFieldText(Field::FileName, {});
+    m_widgets.SetFieldText(Field::Kind, {});
+    // Recovery's number stays in sight: recovery writes it.
+    if (!m_session.m_bRecovery.load()) m_widgets.SetFieldText(Field::Serial, {});
+    m_widgets.SetBarPos(0);
+    m_widgets.SetButtonEnabled(upgrade::Button::Upgrade, false);
+    m_widgets.SetButtonEnabled(upgrade::Button::File, true);
+}
+
+void WizardPresenter::OnRunEnded() {
+    if (!m_bRunStarted) return;
+    m_bRunStarted = false;
+    // A success closes the window; a failure after the erase keeps the image, so
+    // that Upgrade retries at once.
+    if (m_session.m_lastOutcome == upgrade::RunOutcome::Succeeded || m_session.m_bErased) return;
+    ReturnToBeforeFile();
+}
+
 // ---- Texts ------------------------------------------------------------------------------
 
 std::string WizardPresenter::WindowText(const catalog::CatalogEntry& entry,
@@ -371,6 +497,11 @@ void WizardPresenter::EnableButton(upgrade::Button button, bool enabled) {
         // A failed run enables Exit last, after it has cleared the busy flag: the
         // port controls come back with it, just before it.
         if (button == upgrade::Button::Exit && enabled) SyncPortControls();
+        // A run refused with nothing erased gives its image up when it has ended
+        // (OnRunEnded): Upgrade is not offered for it meanwhile.
+        if (button == upgrade::Button::Upgrade && enabled && m_bRunStarted && !m_session.m_bBusy.load() &&
+            !m_session.m_bErased)
+            return;
         m_widgets.SetButtonEnabled(button, enabled);
     });
 }
@@ -391,12 +522,13 @@ void WizardPresenter::SetFileNameText(const std::string& text) {
     m_widgets.RunOnWindowThread([this, &text] { m_widgets.SetFieldText(Field::FileName, text); });
 }
 
+// Both ways read the port drop-down.
 std::string WizardPresenter::EditPortText() {
-    return OnWindow<std::string>([this] { return m_widgets.FieldText(Field::PortEdit); }, {});
+    return OnWindow<std::string>([this] { return ChosenPort(); }, {});
 }
 
 std::string WizardPresenter::ComboPortText() {
-    return OnWindow<std::string>([this] { return m_widgets.FieldText(Field::PortList); }, {});
+    return OnWindow<std::string>([this] { return ChosenPort(); }, {});
 }
 
 void WizardPresenter::ShowMessage(const std::string& text, MessageKind kind) {

@@ -42,6 +42,7 @@
 #include "app/upgrade_app.h"
 #include "dialog/progress_text.h"
 #include "dialog/close_request.h"
+#include "dialog/port_choice.h"
 #include "dialog/wizard_widgets.h"
 #include "journal/run_journal.h"
 #include "upgrade/image_selection.h"
@@ -51,6 +52,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -117,6 +119,17 @@ public:
     // of text for each of its lines, on the clipboard.
     void OnCopy();
 
+    // ---- The port choice and choosing the image again ---------------------------
+    // The technician chose an entry of the port drop-down.  An image chosen for the
+    // interface on another port is given up: the window is as before File.
+    void OnPortChosen();
+    // Where the window takes the machine's ports from (platform::listSerialPorts
+    // unless set); set before OnInitDialog.
+    using PortLister = std::function<std::vector<platform::SerialPortInfo>()>;
+    void SetPortLister(PortLister lister) { m_listPorts = std::move(lister); }
+    // The port chosen in the drop-down, "" for none.
+    std::string ChosenPort();
+
     // ---- For the windows, start-up's caller and tests ---------------------------
     upgrade::WizardSession& Session() { return m_session; }
     const upgrade::WizardSession& Session() const { return m_session; }
@@ -169,6 +182,19 @@ private:
     // "Asking the interface..." while File's identification asks it.
     void ShowAskingLine();
     void RemoveAskingLine();
+    // The port drop-down: filled at start with the default chosen, and taken again
+    // while the window is idle, the port chosen kept.
+    void FillPortChoice();
+    void RefreshPortChoice();
+    std::vector<platform::SerialPortInfo> ListedPorts();
+    void ShowPortChoices(std::vector<PortEntry> entries, const std::string& chosen);
+    // The window as before File: no image, model or serial number (recovery's number
+    // stays), Upgrade disabled, File enabled, the port no longer pinned.
+    void ReturnToBeforeFile();
+    // After a run's last step (its record written), on the window's thread: a run
+    // refused before anything was erased returns the window to before File; one that
+    // failed after the erase keeps the image for a retry.
+    void OnRunEnded();
 
     WizardWidgets& m_widgets;
     app::CUpgradeApp& m_app;
@@ -196,6 +222,12 @@ private:
     std::string m_strProgressFormat;   // the bar's text, read as a run starts
     std::atomic<int> m_nBarTop{0};     // the bar's range as last set
     int m_nAskingLine = -1;            // the index of "Asking the interface...", or -1
+    PortLister m_listPorts;
+    std::vector<PortEntry> m_ports;  // the drop-down's entries, in its order
+    bool m_bChooseDefaultPort = false;  // the discovery's port is chosen (the NT family's way)
+    bool m_bImageHeld = false;       // File has chosen an image, no run refused it since
+    std::string m_strImagePort;      // the port that image was identified on
+    bool m_bRunStarted = false;      // Upgrade started a run whose end is not handled yet
 
     upgrade::WizardSession m_session;
     // Where each run keeps its serial number before the erase.

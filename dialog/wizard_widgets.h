@@ -141,7 +141,18 @@ public:
     // Puts `text` (lines ended by "\n") on the system's clipboard as plain text; false
     // when the clipboard could not be had.
     virtual bool PutOnClipboard(const std::string& text) = 0;
+    // ---- The port drop-down: the machine's ports to choose from ---------------------
+    // Fills the port drop-down (1016, shown by ShowPortList) with `entries`, shown as
+    // they are, and selects entry `selected` (-1: none).  A choice the technician
+    // makes reaches WizardPresenter::OnPortChosen.
+    virtual void SetPortChoices(const std::vector<std::string>& entries, int selected) = 0;
+    // The entry selected, -1 for none.
+    virtual int ChosenPortIndex() = 0;
 };
+
+// The timer that takes the port list again while the window is idle, and its period.
+inline constexpr int kPortListTimerId = 300;
+inline constexpr unsigned kPortListPeriodMs = 2000;
 
 }  // namespace QUILLON_BUILD_NS
 }  // namespace dialog

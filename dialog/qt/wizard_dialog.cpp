@@ -73,8 +73,8 @@ QWidget* MakeControl(const ControlEntry& entry, QWidget* parent, int progressTop
     case ControlKind::DropDownList: {
         auto* combo = new QComboBox(parent);
         combo->setEditable(false);
-        for (const std::string& port : FixedPortList()) combo->addItem(QString::fromStdString(port));
-        combo->setCurrentIndex(-1);  // no port chosen yet
+        // The window fills it with the machine's ports (SetPortChoices).
+        combo->setCurrentIndex(-1);
         return combo;
     }
     case ControlKind::GroupBox: return new QGroupBox(text, parent);
@@ -146,6 +146,8 @@ CUpgradeDlg::CUpgradeDlg(app::CUpgradeApp& app, TemplateLayout layout, QWidget* 
     m_closeTimer.setObjectName(QStringLiteral("timer200"));
     connect(&m_progressTimer, &QTimer::timeout, this, [this] { OnTimer(upgrade::kProgressTimerId); });
     connect(&m_closeTimer, &QTimer::timeout, this, [this] { OnTimer(upgrade::kCloseTimerId); });
+    m_portListTimer.setObjectName(QStringLiteral("timer300"));
+    connect(&m_portListTimer, &QTimer::timeout, this, [this] { OnTimer(kPortListTimerId); });
     CreateControls();
     // The window menu got its entries when it was built; the icon serves as the
     // big and the small icon alike.
@@ -159,6 +161,7 @@ CUpgradeDlg::~CUpgradeDlg() {
     m_ui.Shutdown();
     m_progressTimer.stop();
     m_closeTimer.stop();
+    m_portListTimer.stop();
     if (IdentifyThread().joinable()) IdentifyThread().join();
     Session().JoinWorker();
 }
@@ -205,6 +208,8 @@ void CUpgradeDlg::CreateControls() {
     connect(m_btnUpgrade, &QPushButton::clicked, this, [this] { OnUpgrade(); });
     connect(m_btnFile, &QPushButton::clicked, this, [this] { OnSelectFile(); });
     connect(m_btnExit, &QPushButton::clicked, this, [this] { OnOK(); });
+    // Only the technician's choices, not the window's own filling.
+    connect(m_comboPort, &QComboBox::activated, this, [this] { OnPortChosen(); });
 
     m_windowMenu = BuildWindowMenu(this, [this](unsigned id) { OnSysCommand(id); });
     AddWindowMenuKeys(this, [this] { OnContextMenu(std::nullopt); });

@@ -115,6 +115,9 @@ private:
     // The status list as text (Copy).
     std::vector<std::string> Lines() override;
     bool PutOnClipboard(const std::string& text) override;
+    // The port drop-down.
+    void SetPortChoices(const std::vector<std::string>& entries, int selected) override;
+    int ChosenPortIndex() override;
 
     void CreateControls();
     // Ctrl+C on the status list and the window menu's Copy entry.
@@ -148,6 +151,7 @@ private:
     int m_progressTop = 100;
     QTimer m_progressTimer;
     QTimer m_closeTimer;
+    QTimer m_portListTimer;  // the port list taken again while idle
     ModalRunner m_runModal = ExecModal;
 
     UiThreadCall m_ui;

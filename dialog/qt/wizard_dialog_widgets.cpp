@@ -10,6 +10,7 @@
 #include "dialog/qt/native_text.h"
 #include "dialog/qt/window_menu.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -146,6 +147,7 @@ void CUpgradeDlg::SetBarPos(int position) {
 bool CUpgradeDlg::StartWindowTimer(int id, unsigned periodMs) {
     QTimer* timer = id == upgrade::kProgressTimerId ? &m_progressTimer
                     : id == upgrade::kCloseTimerId  ? &m_closeTimer
+                    : id == kPortListTimerId        ? &m_portListTimer
                                                     : nullptr;
     if (!timer) return false;
     timer->start(static_cast<int>(periodMs));
@@ -155,6 +157,7 @@ bool CUpgradeDlg::StartWindowTimer(int id, unsigned periodMs) {
 void CUpgradeDlg::StopWindowTimer(int id) {
     if (id == upgrade::kProgressTimerId) m_progressTimer.stop();
     else if (id == upgrade::kCloseTimerId) m_closeTimer.stop();
+    else if (id == kPortListTimerId) m_portListTimer.stop();
 }
 
 // ---- Modal dialogs ------------------------------------------------------------------
@@ -294,6 +297,18 @@ bool CUpgradeDlg::PutOnClipboard(const std::string& text) {
     clipboard->setText(DisplayFromNarrow(text));
     return true;
 }
+// ---- The port drop-down ---------------------------------------------------------------
+
+void CUpgradeDlg::SetPortChoices(const std::vector<std::string>& entries, int selected) {
+    const QSignalBlocker quiet(m_comboPort);
+    m_comboPort->clear();
+    for (const std::string& entry : entries) m_comboPort->addItem(DisplayFromNarrow(entry));
+    m_comboPort->setCurrentIndex(selected);
+    // The closed box shows what fits of an entry; the opened list shows each whole.
+    m_comboPort->view()->setMinimumWidth(m_comboPort->view()->sizeHintForColumn(0) + 24);
+}
+
+int CUpgradeDlg::ChosenPortIndex() { return m_comboPort->currentIndex(); }
 
 }  // namespace QUILLON_BUILD_NS
 }  // namespace dialog

@@ -111,6 +111,11 @@ bool CUpgradeDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR&
         case IDC_FILE:
             if (HIWORD(wParam) == BN_CLICKED) OnSelectFile();
             return true;
+        case IDC_PORT_LIST:
+            // Sent for the technician's choices only, not for CB_SETCURSEL.
+            if (HIWORD(wParam) != CBN_SELCHANGE) return false;
+            OnPortChosen();
+            return true;
         default: return false;
         }
     case WM_DESTROY:
@@ -133,8 +138,7 @@ BOOL CUpgradeDlg::OnInitDialog() {
     AppendSystemMenu();
     win::Send(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
     win::Send(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
-    // The drop-down list's items, COM1 to COM16, none chosen.
-    for (const std::string& port : FixedPortList()) win::AddComboString(m_comboPort, port);
+    // The window fills the drop-down list with the machine's ports (SetPortChoices).
     WizardPresenter::OnInitDialog();
     return TRUE;
 }

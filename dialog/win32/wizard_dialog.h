@@ -99,6 +99,9 @@ private:
     void SetBarPos(int position) override;
     bool StartWindowTimer(int id, unsigned periodMs) override;
     void StopWindowTimer(int id) override;
+    // The port drop-down.
+    void SetPortChoices(const std::vector<std::string>& entries, int selected) override;
+    int ChosenPortIndex() override;
     void ShowBox(MessageKind kind, const std::string& text) override;
     bool AskYesNo(Question question, const std::string& text) override;
     std::optional<std::string> AskSerial(const std::string& prompt, const std::string& proposal) override;

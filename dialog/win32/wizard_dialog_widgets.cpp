@@ -358,5 +358,27 @@ bool CUpgradeDlg::OnCopyKey(const MSG& message) {
     return true;
 }
 
+// ---- The port drop-down ---------------------------------------------------------------
+
+void CUpgradeDlg::SetPortChoices(const std::vector<std::string>& entries, int selected) {
+    win::Send(m_comboPort, CB_RESETCONTENT, 0, 0);
+    int widest = 0;
+    for (const std::string& entry : entries) {
+        win::AddComboString(m_comboPort, entry);
+        widest = std::max(widest, win::TextWidth(m_comboPort, entry));
+    }
+    win::Send(m_comboPort, CB_SETCURSEL, static_cast<WPARAM>(selected), 0);
+    // The closed box shows what fits of an entry; the opened list shows each whole.
+    RECT box{};
+    GetWindowRect(m_comboPort, &box);
+    const int listWidth = widest + GetSystemMetrics(SM_CXVSCROLL) + 4 * GetSystemMetrics(SM_CXEDGE);
+    win::Send(m_comboPort, CB_SETDROPPEDWIDTH, static_cast<WPARAM>(std::max<int>(listWidth, box.right - box.left)), 0);
+}
+
+int CUpgradeDlg::ChosenPortIndex() {
+    const LRESULT index = win::Send(m_comboPort, CB_GETCURSEL, 0, 0);
+    return index == CB_ERR ? -1 : static_cast<int>(index);
+}
+
 }  // namespace QUILLON_BUILD_NS
 }  // namespace dialog

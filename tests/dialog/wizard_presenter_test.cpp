@@ -9,6 +9,7 @@
 #include "journal/run_log.h"
 #include "upgrade/upgrade_worker.h"
 #include "platform/system/clock.h"
+#include "platform/system/system.h"
 #include "sim/sim_backend.h"
 #include "sim/titxt_image.h"
 #include "tests/support/sandbox.h"
@@ -108,6 +109,12 @@ public:
         }
         return {};
     }
+    void SetPortChoices(const std::vector<std::string>& entries, int selected) override {
+        portEntries = entries;
+        portSelected = selected;
+        ++portFillings;
+    }
+    int ChosenPortIndex() override { return portSelected; }
     void SetBarText(const std::string& text) override { barText = text; }
     int LineCount() override { return static_cast<int>(lines.size()); }
     std::vector<std::string> Lines() override { return lines; }
@@ -141,6 +148,9 @@ public:
     std::optional<std::string> openPath;    // the Open dialog's answer
     std::vector<std::string> linesAtOpen;   // the status list as the Open dialog opened
     std::vector<std::string> clipboard;
+    std::vector<std::string> portEntries;
+    int portSelected = -1;
+    int portFillings = 0;
 };
 
 class PresenterTest : public ::testing::Test {
@@ -298,8 +308,8 @@ TEST_F(PresenterTest, TheWindowEndsOnlyWhenNothingRunsSaveByTheCloseTimer) {
 
 TEST_F(PresenterTest, AnIdentificationKeepsTheWindowOpenAndBusyUntilItEnds) {
     WizardPresenter& presenter = Started();
-    // No port in the port field: the identification has none to open.
-    widgets_.fields[Field::PortEdit].clear();
+    // No port chosen: the identification has none to open.
+    widgets_.portSelected = -1;
     presenter.OnSelectFile();
     EXPECT_TRUE(presenter.Identifying());
     EXPECT_TRUE(widgets_.busyCursor);
@@ -691,6 +701,270 @@ TEST_F(PresenterTest, ARunPastItsEraseRefusesToCloseNamingTheSerialNumber) {
     presenter.Session().m_runStep(upgrade::RunStep::Ended);
     presenter.OnCancel();
     EXPECT_EQ(widgets_.ended, std::vector<int>{app::IDCANCEL});
+}
+
+}  // namespace
+
+namespace {
+
+platform::SerialPortInfo Port(const std::string& name, const std::string& description) {
+    return {name, "/dev/" + name, description, false};
+}
+
+// The port drop-down over a list of the machine's ports that the test changes.
+class PortChoiceTest : public PresenterTest {
+protected:
+    WizardPresenter& StartedWithPorts() {
+        presenter_ = std::make_unique<WizardPresenter>(widgets_, app_);
+        presenter_->SetPortLister([this] { return ports_; });
+        presenter_->OnInitDialog();
+        return *presenter_;
+    }
+    int IndexOf(const std::string& prefix) const {
+        for (std::size_t i = 0; i < widgets_.portEntries.size(); ++i) {
+            if (widgets_.portEntries[i].rfind(prefix, 0) == 0) return static_cast<int>(i);
+        }
+        return -1;
+    }
+    void Choose(const std::string& port) {
+        widgets_.portSelected = IndexOf(port + " ");
+        if (widgets_.portSelected < 0) widgets_.portSelected = IndexOf(port);
+        presenter_->OnPortChosen();
+    }
+
+    std::vector<platform::SerialPortInfo> ports_{Port("COM3", "FT232R USB UART (0403:6001)"),
+                                                 Port("COM10", "CP2102 USB to UART (10c4:ea60)"),
+                                                 Port("COM7", "COM7")};
+};
+
+TEST_F(PortChoiceTest, EveryListedPortIsOfferedWithItsDescriptionAndTheDiscoverysChoiceIsChosen) {
+    WizardPresenter& presenter = StartedWithPorts();
+    EXPECT_TRUE(widgets_.portList);
+    EXPECT_EQ(widgets_.portEntries, (std::vector<std::string>{"COM3 - FT232R USB UART (0403:6001)",
+                                                              "COM10 - CP2102 USB to UART (10c4:ea60)", "COM7"}));
+    // The last port whose name does not end in 0 is the default, not a limit.
+    const bool win9x = presenter.Session().m_bWin9x != 0;
+    EXPECT_EQ(presenter.Session().PortName(), win9x ? "" : "COM7");
+    EXPECT_TRUE(widgets_.timers[dialog::kPortListTimerId]);
+    Choose("COM10");
+    EXPECT_EQ(presenter.Session().PortName(), "COM10");
+    EXPECT_EQ(presenter.ChosenPort(), "COM10");
+}
+
+TEST_F(PortChoiceTest, TheIdleRelistKeepsTheChoiceAlsoWhenItsPortVanishes) {
+    WizardPresenter& presenter = StartedWithPorts();
+    Choose("COM10");
+    const int fillings = widgets_.portFillings;
+    presenter.OnTimer(dialog::kPortListTimerId);
+    EXPECT_EQ(widgets_.portFillings, fillings) << "an unchanged list is left alone (an open drop-down stays open)";
+
+    // A port comes in front: the choice moves with its entry.
+    ports_.insert(ports_.begin(), Port("COM4", "Prolific PL2303 (067b:2303)"));
+    presenter.OnTimer(dialog::kPortListTimerId);
+    ASSERT_EQ(widgets_.portEntries.size(), 4u);
+    EXPECT_EQ(widgets_.portEntries[0], "COM4 - Prolific PL2303 (067b:2303)");
+    EXPECT_EQ(presenter.Session().PortName(), "COM10");
+
+    // The chosen port goes: it stays chosen, without its description, until the
+    // technician picks another; back again, it has its description again.
+    const platform::SerialPortInfo com10 = ports_[2];
+    ports_.erase(ports_.begin() + 2);
+    presenter.OnTimer(dialog::kPortListTimerId);
+    EXPECT_EQ(widgets_.portEntries,
+              (std::vector<std::string>{"COM4 - Prolific PL2303 (067b:2303)", "COM3 - FT232R USB UART (0403:6001)",
+                                        "COM7", "COM10"}));
+    EXPECT_EQ(presenter.Session().PortName(), "COM10");
+    ports_.push_back(com10);
+    presenter.OnTimer(dialog::kPortListTimerId);
+    EXPECT_EQ(widgets_.portEntries.back(), "COM10 - CP2102 USB to UART (10c4:ea60)");
+    EXPECT_EQ(presenter.Session().PortName(), "COM10");
+    Choose("COM3");
+    ports_.pop_back();
+    presenter.OnTimer(dialog::kPortListTimerId);
+    EXPECT_EQ(IndexOf("COM10"), -1) << "a port not chosen goes with the list";
+
+    // Never while a run uses the port.
+    presenter.Session().m_bBusy = 1;
+    ports_.clear();
+    const int before = widgets_.portFillings;
+    presenter.OnTimer(dialog::kPortListTimerId);
+    EXPECT_EQ(widgets_.portFillings, before);
+    presenter.Session().m_bBusy = 0;
+    presenter.OnTimer(dialog::kPortListTimerId);
+    EXPECT_EQ(widgets_.portEntries, std::vector<std::string>{"COM3"});
+}
+
+TEST_F(PortChoiceTest, APortThatAppearsWhereNoneWasIsChosenAsAtStart) {
+    ports_.clear();
+    WizardPresenter& presenter = StartedWithPorts();
+    EXPECT_TRUE(widgets_.portEntries.empty());
+    EXPECT_EQ(presenter.Session().PortName(), "");
+    ports_ = {Port("COM20", "CP2102"), Port("COM5", "FT232R")};
+    presenter.OnTimer(dialog::kPortListTimerId);
+    EXPECT_EQ(presenter.Session().PortName(), presenter.Session().m_bWin9x ? "" : "COM5");
+}
+
+TEST_F(PortChoiceTest, OnWindows98WithoutADeviceMapTheNamesSuchAMachineHasAreOffered) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the system's own version decides the way here; the compatibility setting is the POSIX build's";
+#endif
+    ASSERT_EQ(platform::regSetValue(platform::RegRoot::CurrentUser,
+                                    "Software\\Quillon\\Compatibility\\" + platform::programName(),
+                                    {"Version", platform::kRegSz, "98"}),
+              platform::RegStatus::Ok);
+    ports_ = {{"COM5", "sim:five", "port map ports, line 1", true}};
+    WizardPresenter& presenter = StartedWithPorts();
+    ASSERT_EQ(presenter.Session().m_bWin9x, 1);
+    ASSERT_EQ(widgets_.portEntries.size(), 16u);
+    EXPECT_EQ(widgets_.portEntries[0], "COM1");
+    EXPECT_EQ(widgets_.portEntries[4], "COM6") << "COM5 is the map's";
+    EXPECT_EQ(widgets_.portEntries[15], "COM5 - port map ports, line 1");
+    EXPECT_EQ(presenter.Session().PortName(), "") << "nothing chosen at start";
+    // A machine that lists its ports gets those alone.
+    ports_.insert(ports_.begin(), Port("COM2", "Communications Port"));
+    presenter.OnTimer(dialog::kPortListTimerId);
+    EXPECT_EQ(widgets_.portEntries, (std::vector<std::string>{"COM2 - Communications Port", "COM5 - port map ports, line 1"}));
+}
+
+constexpr uint16_t kImageStart = 0x4000;
+
+// File and Upgrade against the simulated interface on COM10, which the port map
+// names and the window offers but does not choose by itself.
+class ImageChoiceTest : public PresenterTest {
+protected:
+    static void SetUpTestSuite() { sim::installSimBackend(); }
+
+    void SetUp() override {
+        PresenterTest::SetUp();
+        PlugIn("Quillon Forte", "QVF0012345");
+        sandbox_.mapPort("COM10 = sim:presenter");
+        const fs::path root = sandbox_.root();
+        image_ = sim::patternImage(kImageStart, 3000, 7);
+        for (const char* path : {"Image/Forte/QVF-test.mbl", "Image/Tenor/QVT-test.mbl"}) {
+            fs::create_directories((root / path).parent_path());
+            std::ofstream(root / path, std::ios::binary) << sim::buildTiTxt(image_);
+        }
+        fs::copy_file(fs::path(QUILLON_DATA_DIR) / "PATCH.TXT", root / "PATCH.TXT");
+        app_.m_strPatchPath = app::NativeFromUtf8((root / "PATCH.TXT").string());
+    }
+    void TearDown() override {
+        if (presenter_) presenter_->Session().JoinWorker();
+        presenter_.reset();
+        sim_.reset();
+    }
+    // Another interface on the same port: the old one unplugged, this one plugged in.
+    void PlugIn(const std::string& model, const std::string& serial) {
+        sim_.reset();
+        sim::Config config;
+        config.model = model;
+        config.serial = serial;
+        sim_ = std::make_unique<sim::ScopedSim>("presenter", std::make_shared<sim::QuillonSim>(config));
+    }
+    WizardPresenter& StartedOnCom10() {
+        WizardPresenter& presenter = Started();
+        // The machine's own ports (Wine has some), then the map's.
+        if (widgets_.portEntries.empty()) {
+            ADD_FAILURE() << "no port offered";
+            return presenter;
+        }
+        EXPECT_EQ(widgets_.portEntries.back().rfind("COM10 - port map ", 0), 0u) << widgets_.portEntries.back();
+        EXPECT_NE(presenter.Session().PortName(), "COM10") << "COM10 is offered, not chosen by itself";
+        widgets_.portSelected = static_cast<int>(widgets_.portEntries.size()) - 1;
+        presenter.OnPortChosen();
+        return presenter;
+    }
+    upgrade::SelectOutcome File(const std::string& image) {
+        widgets_.openPath = (sandbox_.root() / image).string();
+        widgets_.posted = false;
+        presenter_->OnSelectFile();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!widgets_.posted.load() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_TRUE(widgets_.posted.load());
+        presenter_->OnIdentificationDone(widgets_.identified);
+        return widgets_.identified;
+    }
+    upgrade::RunOutcome Upgrade() {
+        presenter_->OnUpgrade();
+        presenter_->Session().JoinWorker();
+        return presenter_->Session().m_lastOutcome;
+    }
+    bool Enabled(upgrade::Button button) { return widgets_.buttons[button]; }
+    void ExpectAsBeforeFile() {
+        EXPECT_EQ(widgets_.fields[Field::FileName], "");
+        EXPECT_EQ(widgets_.fields[Field::Kind], "");
+        EXPECT_EQ(widgets_.fields[Field::Serial], "");
+        EXPECT_EQ(presenter_->Session().m_strImagePath, "");
+        EXPECT_EQ(presenter_->Session().m_strPortTarget, "") << "the port is no longer pinned";
+        EXPECT_FALSE(Enabled(upgrade::Button::Upgrade));
+        EXPECT_TRUE(Enabled(upgrade::Button::File));
+        EXPECT_TRUE(Enabled(upgrade::Button::Exit));
+    }
+
+    // Long pauses shortened twenty-fold, as in the worker's tests.
+    platform::ScaledClock clock_{0.05, 2000};
+    platform::ScopedClock useClock_{clock_};
+    std::unique_ptr<sim::ScopedSim> sim_;
+    std::vector<sim::ImageBlock> image_;
+};
+
+TEST_F(ImageChoiceTest, FileUsesTheChosenCom10AndStaysAvailableToChooseAgain) {
+    StartedOnCom10();
+    ASSERT_EQ(File("Image/Forte/QVF-test.mbl"), upgrade::SelectOutcome::Chosen);
+    EXPECT_EQ(widgets_.fields[Field::Kind], "Quillon Forte");
+    EXPECT_EQ(widgets_.fields[Field::FileName], "QVF-test.mbl");
+    EXPECT_TRUE(Enabled(upgrade::Button::Upgrade));
+    EXPECT_TRUE(Enabled(upgrade::Button::File)) << "File stays available until Upgrade starts";
+
+    // Choosing again replaces model and image.
+    PlugIn("Quillon Tenor", "QVT0000042");
+    ASSERT_EQ(File("Image/Tenor/QVT-test.mbl"), upgrade::SelectOutcome::Chosen);
+    EXPECT_EQ(widgets_.fields[Field::Kind], "Quillon Tenor");
+    EXPECT_EQ(widgets_.fields[Field::FileName], "QVT-test.mbl");
+    EXPECT_EQ(presenter_->Session().m_strImagePath, (sandbox_.root() / "Image/Tenor/QVT-test.mbl").string());
+
+    // A File that takes no image leaves none.
+    widgets_.boxes.clear();
+    EXPECT_EQ(File("Image/Forte/QVF-test.mbl"), upgrade::SelectOutcome::NotForModel);
+    ExpectAsBeforeFile();
+}
+
+TEST_F(ImageChoiceTest, ARunRefusedBeforeTheEraseReturnsTheWindowToBeforeFile) {
+    WizardPresenter& presenter = StartedOnCom10();
+    ASSERT_EQ(File("Image/Forte/QVF-test.mbl"), upgrade::SelectOutcome::Chosen);
+    // Another model swapped in after File.
+    PlugIn("Quillon Tenor", "QVT0000042");
+    EXPECT_EQ(Upgrade(), upgrade::RunOutcome::WrongModel);
+    EXPECT_FALSE(presenter.Session().m_bErased);
+    ExpectAsBeforeFile();
+    EXPECT_EQ(presenter.Session().PortName(), "COM10") << "the port chosen stays chosen";
+
+    // File again finds the new model; its image upgrades it.
+    ASSERT_EQ(File("Image/Tenor/QVT-test.mbl"), upgrade::SelectOutcome::Chosen);
+    EXPECT_EQ(widgets_.fields[Field::Kind], "Quillon Tenor");
+    EXPECT_EQ(Upgrade(), upgrade::RunOutcome::Succeeded);
+    EXPECT_EQ(sim_->device().storedSerial(), "QVT0000042");
+}
+
+TEST_F(ImageChoiceTest, AFailureAfterTheEraseKeepsTheImageForARetry) {
+    WizardPresenter& presenter = StartedOnCom10();
+    ASSERT_EQ(File("Image/Forte/QVF-test.mbl"), upgrade::SelectOutcome::Chosen);
+    sim::Faults faults;
+    faults.nakCommand = sim::CommandTrigger{0x12, 3};  // the fourth block write refused
+    sim_->device().setFaults(faults);
+    EXPECT_EQ(Upgrade(), upgrade::RunOutcome::ProgramFailed);
+    EXPECT_TRUE(presenter.Session().m_bErased);
+    EXPECT_EQ(widgets_.fields[Field::FileName], "QVF-test.mbl");
+    EXPECT_EQ(presenter.Session().m_strImagePath, (sandbox_.root() / "Image/Forte/QVF-test.mbl").string());
+    EXPECT_TRUE(Enabled(upgrade::Button::Upgrade));
+    EXPECT_FALSE(Enabled(upgrade::Button::File)) << "an erased interface answers no identification";
+
+    // The same image again, in recovery: the erased interface runs no firmware.
+    sim_->device().setFaults({});
+    SwitchRecoveryOn("QVF0012345");
+    EXPECT_EQ(Upgrade(), upgrade::RunOutcome::Succeeded);
+    EXPECT_EQ(sim_->device().storedSerial(), "QVF0012345");
 }
 
 }  // namespace

@@ -85,7 +85,10 @@ bool ShootRun(app::CUpgradeApp& app, bool large, const fs::path& image, const QS
         ok &= Save(*dlg, out, prefix + QStringLiteral("-after.png"));
         return static_cast<int>(QMessageBox::Ok);
     });
-    if (kAnsi) qobject_cast<QComboBox*>(dlg->Control(dialog::IDC_PORT_LIST))->setCurrentText(QStringLiteral("COM3"));
+    if (kAnsi) {
+        auto* ports = qobject_cast<QComboBox*>(dlg->Control(dialog::IDC_PORT_LIST));
+        ports->setCurrentIndex(ports->findText(QStringLiteral("COM3 - "), Qt::MatchStartsWith));
+    }
     dlg->show();
 
     qobject_cast<QPushButton*>(dlg->Control(dialog::IDC_FILE))->click();

@@ -57,9 +57,7 @@ protected:
         WizardTest::TearDown();
     }
 
-    void UsePort(const QString& port) {
-        qobject_cast<QLineEdit*>(dlg_->Control(dialog::IDC_PORT_EDIT))->setText(port);
-    }
+    void UsePort(const QString& port) { ASSERT_TRUE(ChoosePort(*dlg_, port.toStdString())) << port.toStdString(); }
     QPushButton* Button(int id) const { return qobject_cast<QPushButton*>(dlg_->Control(id)); }
     int ModelQueries() const {
         const std::vector<uint8_t> sent = sim_->device().hostBytes();
@@ -85,9 +83,10 @@ TEST_F(FileTest, APortThatCannotBeOpenedIsNamedWithItsReason) {
     MapPort("COM13 = refuse:denied");
     MapPort("COM14 = refuse:other");
     MapPort("COM15 = refuse:gone");
+    MapPort("COM9 = sim:unplugged");
     struct Case { const char* port; QString message; };
     const Case cases[] = {
-        {"COM9", QStringLiteral("PortOpenFailed COM9 PortNotFound")},  // in no list
+        {"COM9", QStringLiteral("PortOpenFailed COM9 PortNotFound")},  // no such device
         {"COM15", QStringLiteral("PortOpenFailed COM15 PortNotFound")},
         {"COM12", QStringLiteral("PortOpenFailed COM12 PortBusy")},
         {"COM13", QStringLiteral("PortOpenFailed COM13 PortAccessDenied\nthe device belongs to the group \"dialout\"")},
@@ -106,7 +105,7 @@ TEST_F(FileTest, APortThatCannotBeOpenedIsNamedWithItsReason) {
         EXPECT_EQ(script_.shown[0].icon, QMessageBox::Warning);
         // Ready for another try.
         EXPECT_TRUE(Button(dialog::IDC_FILE)->isEnabled());
-        EXPECT_TRUE(dlg_->Control(dialog::IDC_PORT_EDIT)->isEnabled());
+        EXPECT_TRUE(dlg_->Control(dialog::IDC_PORT_LIST)->isEnabled());
         EXPECT_EQ(dlg_->cursor().shape(), Qt::ArrowCursor);
     }
     EXPECT_TRUE(sim_->device().hostBytes().empty());

@@ -145,19 +145,19 @@ TEST_F(LayoutTest, WithoutTextsEveryCaptionIsEmptyAndTheButtonsStillWork) {
     EXPECT_EQ(dlg->result(), QDialog::Accepted);
 }
 
-TEST_F(LayoutTest, ThePortFieldDependsOnTheSystemFamily) {
+TEST_F(LayoutTest, ThePortDropDownOffersTheMachinesPortsInEverySystemFamily) {
     struct Case {
         const char* version;
         bool probeSucceeds;
         int win9x;
     };
     const Case cases[] = {
-        {"", true, 0},      // the NT family: the port from the system's list
-        {"98", true, 1},    // Windows 98 and ME: the user picks from COM1 ... COM16
+        {"", true, 0},      // the NT family: the discovery's port chosen
+        {"98", true, 1},    // Windows 98 and ME: the user picks one
         {"ME", true, 1},
         {"95", false, 0},   // no known system: nothing prepared
     };
-    // COM3 qualifies; COM10 ends in 0 and is never offered.
+    // COM3 qualifies as the default; COM10 ends in 0 and can be chosen all the same.
     MapPort("COM3 = sim:one");
     MapPort("COM10 = sim:two");
     for (const Case& c : cases) {
@@ -168,23 +168,26 @@ TEST_F(LayoutTest, ThePortFieldDependsOnTheSystemFamily) {
         auto* combo = qobject_cast<QComboBox*>(dlg->Control(dialog::IDC_PORT_LIST));
         auto* upgradeButton = dlg->Control(dialog::IDC_UPGRADE);
         EXPECT_EQ(dlg->Session().m_bWin9x, c.win9x);
-        EXPECT_EQ(edit->isHidden(), c.win9x == 1);
-        EXPECT_EQ(combo->isHidden(), c.win9x == 0);
+        EXPECT_TRUE(edit->isHidden());
+        EXPECT_FALSE(combo->isHidden());
+        EXPECT_FALSE(combo->isEditable());
         EXPECT_EQ(upgradeButton->isEnabled(), !c.probeSucceeds);
-        if (!c.probeSucceeds || c.win9x) EXPECT_TRUE(edit->text().isEmpty());
-        else EXPECT_EQ(edit->text(), QStringLiteral("COM3"));
+        // Each port with its description: here the port map's line.  Windows 98/ME
+        // without a device map offers the names such a machine has before them.
+        const int count = combo->count();
+        ASSERT_EQ(count, c.win9x ? 16 : 2);
+        if (c.win9x) {
+            EXPECT_EQ(combo->itemText(0), QStringLiteral("COM1"));
+        }
+        EXPECT_TRUE(combo->itemText(count - 2).startsWith(QStringLiteral("COM3 - port map ")))
+            << combo->itemText(count - 2).toStdString();
+        EXPECT_TRUE(combo->itemText(count - 2).endsWith(QStringLiteral(", line 1")));
+        EXPECT_TRUE(combo->itemText(count - 1).startsWith(QStringLiteral("COM10 - port map ")));
         EXPECT_EQ(dlg->Session().PortName(), c.probeSucceeds && !c.win9x ? "COM3" : "");
+        ASSERT_TRUE(ChoosePort(*dlg, "COM10"));
+        EXPECT_EQ(combo->currentIndex(), count - 1);
+        EXPECT_EQ(dlg->Session().PortName(), "COM10");
     }
-    // The list of the Windows 98/ME way: COM1 ... COM16, nothing chosen.
-    SetCompatibility("98");
-    const auto dlg = MakeDialog();
-    auto* combo = qobject_cast<QComboBox*>(dlg->Control(dialog::IDC_PORT_LIST));
-    ASSERT_EQ(combo->count(), 16);
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(combo->itemText(i), QStringLiteral("COM%1").arg(i + 1));
-    EXPECT_EQ(combo->currentIndex(), -1);
-    EXPECT_FALSE(combo->isEditable());
-    combo->setCurrentIndex(6);
-    EXPECT_EQ(dlg->Session().PortName(), "COM7");
 }
 
 TEST_F(LayoutTest, StartUpSettingsReachTheSession) {

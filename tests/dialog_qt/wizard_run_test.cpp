@@ -53,7 +53,9 @@ protected:
         // from the list; it also writes the serial number back to that choice.
         if (kAnsi) SetCompatibility("98");
         dlg_ = MakeDialog();
-        if (kAnsi) qobject_cast<QComboBox*>(dlg_->Control(dialog::IDC_PORT_LIST))->setCurrentText(QStringLiteral("COM11"));
+        if (kAnsi) {
+            ASSERT_TRUE(ChoosePort(*dlg_, "COM11"));
+        }
         ASSERT_EQ(dlg_->Session().PortName(), "COM11");
     }
 
@@ -66,7 +68,7 @@ protected:
     QPushButton* Button(int id) const { return qobject_cast<QPushButton*>(dlg_->Control(id)); }
     // The port field the run reads, and what else must not change under a run.
     bool PortAndRecoveryUsable() const {
-        QWidget* port = dlg_->Control(kAnsi ? dialog::IDC_PORT_LIST : dialog::IDC_PORT_EDIT);
+        QWidget* port = dlg_->Control(dialog::IDC_PORT_LIST);
         QAction* recovery = dialog::WindowMenuAction(dlg_->WindowMenu(), dialog::IDM_RECOVERY);
         return port->isEnabled() && recovery && recovery->isEnabled();
     }
@@ -95,7 +97,7 @@ protected:
         EXPECT_EQ(ControlText(*dlg_, dialog::IDC_KIND), QStringLiteral("Quillon Forte"));
         EXPECT_EQ(ControlText(*dlg_, dialog::IDC_FILE_NAME), QStringLiteral("QVF-test.mbl"));
         EXPECT_TRUE(Button(dialog::IDC_UPGRADE)->isEnabled());
-        EXPECT_FALSE(Button(dialog::IDC_FILE)->isEnabled());
+        EXPECT_TRUE(Button(dialog::IDC_FILE)->isEnabled()) << "File stays available until Upgrade starts";
         ASSERT_EQ(script_.shown.size(), 1u);
         EXPECT_EQ(script_.shown[0].name, QStringLiteral("open"));
     }
@@ -115,6 +117,7 @@ TEST_F(RunTest, FileThenUpgradeProgramsTheImageAndTheCloseTimerEndsWithIdOk) {
         ChooseTheImage();
         Button(dialog::IDC_UPGRADE)->click();
         EXPECT_EQ(dlg_->Session().m_bBusy.load(), 1);
+        EXPECT_FALSE(Button(dialog::IDC_FILE)->isEnabled());
         EXPECT_FALSE(Button(dialog::IDOK_BUTTON)->isEnabled());
         EXPECT_FALSE(Button(dialog::IDC_UPGRADE)->isEnabled());
         EXPECT_FALSE(PortAndRecoveryUsable());
@@ -216,16 +219,29 @@ TEST_F(RunTest, AFailedRunLeavesTheWindowForARetryOrForLeaving) {
     EXPECT_TRUE(PortAndRecoveryUsable());
     EXPECT_EQ(StatusLines().back(), QStringLiteral("UpgradeList8"));
     EXPECT_EQ(dlg_->Session().m_bBusy.load(), 0);
-    EXPECT_TRUE(Button(dialog::IDC_UPGRADE)->isEnabled());
-    EXPECT_FALSE(Button(dialog::IDC_FILE)->isEnabled());
     EXPECT_EQ(sim_->device().massEraseCount(), 0u);
+    // Refused with nothing erased: the window is as before File.
+    EXPECT_FALSE(Button(dialog::IDC_UPGRADE)->isEnabled());
+    EXPECT_TRUE(Button(dialog::IDC_FILE)->isEnabled());
+    EXPECT_EQ(ControlText(*dlg_, dialog::IDC_KIND), QString());
+    EXPECT_EQ(ControlText(*dlg_, dialog::IDC_FILE_NAME), QString());
 
-    // Fail again, and retry the moment Upgrade is enabled, while the failed worker
-    // still has to enable Exit: the retry waits for it instead of hanging.
-    sim_->device().setFaults(silentSerial);
+    // File again; fail after the erase, which keeps the image, and retry the moment
+    // Upgrade is enabled, while the failed worker still has to enable Exit: the retry
+    // waits for it instead of hanging.
+    script_.shown.clear();
+    sim_->device().setFaults({});
+    ChooseTheImage();
+    sim::Faults blockRefused;
+    blockRefused.nakCommand = sim::CommandTrigger{0x12, 3};
+    sim_->device().setFaults(blockRefused);
     Button(dialog::IDC_UPGRADE)->click();
-    // The interface is mended for the retry, which succeeds and closes the window.
-    PressWhenEnabled retry(Button(dialog::IDC_UPGRADE), [&] { sim_->device().setFaults({}); });
+    // The interface is mended for the retry, in recovery since it is erased now; the
+    // retry succeeds and closes the window.
+    PressWhenEnabled retry(Button(dialog::IDC_UPGRADE), [&] {
+        sim_->device().setFaults({});
+        dlg_->Session().m_bRecovery = 1;
+    });
     int finished = 0;
     QObject::connect(dlg_.get(), &QDialog::finished, [&] { ++finished; });
     ASSERT_TRUE(WaitUntil([&] { return finished == 1; }, kRunDeadlineMs)) << [&] {
@@ -256,10 +272,11 @@ TEST_F(RunTest, AfterAFailureEscapeEndsTheWindow) {
               1);
     ASSERT_TRUE(WaitUntil([&] { return Button(dialog::IDOK_BUTTON)->isEnabled(); }, kRunDeadlineMs));
     EXPECT_EQ(StatusLines().back(), QStringLiteral("UpgradeList6"));
-    // An image is chosen: asked first, and Yes closes.
+    // Refused before its erase, the run gave the image up (the window is as before
+    // File): Escape closes at once, without a question.
     QTest::keyClick(dlg_.get(), Qt::Key_Escape);
     EXPECT_FALSE(dlg_->isVisible());
-    EXPECT_EQ(script_.Texts(QStringLiteral("closeQuestion")).size(), 1u);
+    EXPECT_TRUE(script_.Texts(QStringLiteral("closeQuestion")).empty());
     EXPECT_EQ(dlg_->result(), QDialog::Rejected);
 }
 
@@ -285,7 +302,7 @@ TEST_F(RunTest, ARunStoppedAfterTheEraseIsOfferedBackByTheNextWindow) {
     script_.shown.clear();
     dlg_ = MakeDialog();
     if (kAnsi) {
-        qobject_cast<QComboBox*>(dlg_->Control(dialog::IDC_PORT_LIST))->setCurrentText(QStringLiteral("COM11"));
+        ASSERT_TRUE(ChoosePort(*dlg_, "COM11"));
     } else {
         const std::vector<QString> lines = StatusLines();
         ASSERT_EQ(lines.size(), 1u);

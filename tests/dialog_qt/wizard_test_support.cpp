@@ -163,4 +163,17 @@ QString ControlText(const CUpgradeDlg& dlg, int id) {
     return {};
 }
 
+bool ChoosePort(CUpgradeDlg& dlg, const std::string& port) {
+    dlg.OnTimer(dialog::kPortListTimerId);
+    auto* combo = qobject_cast<QComboBox*>(dlg.Control(dialog::IDC_PORT_LIST));
+    const QString name = QString::fromStdString(port);
+    int index = -1;
+    for (int i = 0; i < combo->count() && !port.empty(); ++i) {
+        if (combo->itemText(i) == name || combo->itemText(i).startsWith(name + QStringLiteral(" - "))) index = i;
+    }
+    combo->setCurrentIndex(index);
+    emit combo->activated(index);
+    return index >= 0 || port.empty();
+}
+
 }  // namespace wizardtest

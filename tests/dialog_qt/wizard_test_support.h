@@ -97,4 +97,8 @@ private:
 // The text of the window's control `id` as the user sees it.
 QString ControlText(const CUpgradeDlg& dlg, int id);
 
+// Chooses `port` ("" for none) in the window's port drop-down as the technician
+// does, the machine's list taken afresh first; false when the list has no such port.
+bool ChoosePort(CUpgradeDlg& dlg, const std::string& port);
+
 }  // namespace wizardtest

@@ -44,10 +44,8 @@ protected:
         std::ofstream(imagePath_, std::ios::binary) << sim::buildTiTxt(image_);
         fs::copy_file(fs::path(QUILLON_DATA_DIR) / "PATCH.TXT", root() / "PATCH.TXT");
         Start();
-        // The port the discovery would show on a machine whose last port is COM11;
-        // the ANSI program, made for Windows 98 and ME, writes the serial number
-        // back to the port list's choice, so that says COM11 too.
-        SetWindowTextA(Item(IDC_PORT_EDIT), "COM11");
+        // The port the discovery chooses on a machine whose last port is COM11,
+        // chosen in the drop-down all the same (its entry starts with the name).
         SendMessageA(Item(IDC_PORT_LIST), CB_SELECTSTRING, static_cast<WPARAM>(-1),
                      reinterpret_cast<LPARAM>("COM11"));
         ASSERT_EQ(dlg_->Session().PortName(), "COM11");
@@ -83,7 +81,7 @@ protected:
     // run: the recovery serial number.
     bool PortAndRecoveryUsable() const {
         const HMENU menu = GetSystemMenu(run_->Window(), FALSE);
-        return IsWindowEnabled(Item(IDC_PORT_EDIT)) &&
+        return IsWindowEnabled(Item(IDC_PORT_LIST)) &&
                !(GetMenuState(menu, IDM_RECOVERY, MF_BYCOMMAND) & (MF_GRAYED | MF_DISABLED));
     }
 
@@ -104,7 +102,7 @@ protected:
         EXPECT_EQ(Text(Item(IDC_FILE_NAME)), "QVF-test.mbl");
         EXPECT_EQ(dlg_->Session().m_strImagePath, imagePath_.string());
         EXPECT_TRUE(IsWindowEnabled(Item(IDC_UPGRADE)));
-        EXPECT_FALSE(IsWindowEnabled(Item(IDC_FILE)));
+        EXPECT_TRUE(IsWindowEnabled(Item(IDC_FILE))) << "File stays available until Upgrade starts";
     }
 
     // The next message box of the window: its text once answered with OK.  Its
@@ -133,6 +131,7 @@ TEST_F(RunTest, FileThenUpgradeProgramsTheImageAndTheCloseTimerEndsWithIdOk) {
     EXPECT_TRUE(PortAndRecoveryUsable());
     Click(IDC_UPGRADE);
     EXPECT_EQ(dlg_->Session().m_bBusy.load(), 1);
+    EXPECT_FALSE(IsWindowEnabled(Item(IDC_FILE)));
     EXPECT_FALSE(IsWindowEnabled(Item(IDOK)));
     EXPECT_FALSE(IsWindowEnabled(Item(IDC_UPGRADE)));
     EXPECT_FALSE(PortAndRecoveryUsable());
@@ -198,9 +197,15 @@ TEST_F(RunTest, AfterAFailedRunTheWindowCanBeLeft) {
     }));
     EXPECT_EQ(dlg_->Session().m_bBusy.load(), 0);
     EXPECT_TRUE(PortAndRecoveryUsable());
-    EXPECT_TRUE(IsWindowEnabled(Item(IDC_UPGRADE)));
     EXPECT_EQ(sim_->device().massEraseCount(), 0u);
-    // An image is chosen: asked first, No the default; No keeps the window.
+    // Refused with nothing erased: the window is as before File.
+    EXPECT_FALSE(IsWindowEnabled(Item(IDC_UPGRADE)));
+    EXPECT_TRUE(IsWindowEnabled(Item(IDC_FILE)));
+    EXPECT_EQ(Text(Item(IDC_KIND)), "");
+    EXPECT_EQ(Text(Item(IDC_FILE_NAME)), "");
+    // An image chosen again: leaving asks first, No the default; No keeps the window.
+    sim_->device().setFaults(sim::Faults{});
+    ChooseTheImage();
     PostMessageW(run_->Window(), WM_CLOSE, 0, 0);
     HWND question = WaitForOwnedDialog(run_->Window(), IDNO);
     ASSERT_NE(question, nullptr);
@@ -216,7 +221,13 @@ TEST_F(RunTest, AfterAFailedRunTheWindowCanBeLeft) {
 }
 
 TEST_F(RunTest, APortThatCannotBeOpenedIsNamedWithItsReason) {
-    SetWindowTextA(Item(IDC_PORT_EDIT), "COM12");
+    // A port of the list whose device is gone, taken in by the idle re-list.
+    MapPort("COM12 = sim:unplugged");
+    SendMessageW(run_->Window(), WM_TIMER, dialog::kPortListTimerId, 0);
+    const HWND list = Item(IDC_PORT_LIST);
+    SendMessageA(list, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>("COM12"));
+    SendMessageW(run_->Window(), WM_COMMAND, MAKEWPARAM(IDC_PORT_LIST, CBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+    ASSERT_EQ(dlg_->Session().PortName(), "COM12");
     Click(IDC_FILE);
     EXPECT_EQ(AnswerMessage(IDI_WARNING), "PortOpenFailed COM12 PortNotFound");
     ASSERT_TRUE(WaitUntil([&] { return !dlg_->Identifying(); }));

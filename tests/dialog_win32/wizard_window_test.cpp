@@ -166,21 +166,33 @@ TEST_F(WindowTest, TheProgramsIconIsTheWindowsBigAndSmallIconAndItsDragIcon) {
     EXPECT_EQ(reinterpret_cast<HICON>(SendMessageW(run_->Window(), WM_QUERYDRAGICON, 0, 0)), own);
 }
 
-TEST_F(WindowTest, ThePortFieldIsReadyAndUpgradeWaitsForAnImage) {
+TEST_F(WindowTest, ThePortDropDownOffersThePortsWithTheirDescriptionsAndUpgradeWaitsForAnImage) {
+    // Map entries come last in the machine's list: COM13 is the discovery's choice.
+    MapPort("COM10 = sim:ten");
+    MapPort("COM13 = sim:thirteen");
     Start();
-    // The system answers as the NT family here: the read-only field, not the list.
-    EXPECT_TRUE(IsWindowVisible(Item(IDC_PORT_EDIT)));
-    EXPECT_FALSE(IsWindowVisible(Item(IDC_PORT_LIST)));
-    EXPECT_TRUE(GetWindowLongPtrW(Item(IDC_PORT_EDIT), GWL_STYLE) & ES_READONLY);
+    EXPECT_FALSE(IsWindowVisible(Item(IDC_PORT_EDIT)));
+    EXPECT_TRUE(IsWindowVisible(Item(IDC_PORT_LIST)));
     EXPECT_FALSE(IsWindowEnabled(Item(IDC_UPGRADE)));
     EXPECT_TRUE(IsWindowEnabled(Item(IDC_FILE)));
-    // The list of the Windows 98/ME way holds COM1 ... COM16, none chosen.
     const HWND list = Item(IDC_PORT_LIST);
-    ASSERT_EQ(SendMessageW(list, CB_GETCOUNT, 0, 0), 16);
-    EXPECT_EQ(SendMessageW(list, CB_GETCURSEL, 0, 0), CB_ERR);
-    wchar_t last[16] = {};
-    SendMessageW(list, CB_GETLBTEXT, 15, reinterpret_cast<LPARAM>(last));
-    EXPECT_EQ(std::wstring(last), L"COM16");
+    const auto count = static_cast<int>(SendMessageW(list, CB_GETCOUNT, 0, 0));
+    ASSERT_GE(count, 2);
+    const auto entry = [&](int index) {
+        wchar_t text[512] = {};
+        if (SendMessageW(list, CB_GETLBTEXTLEN, index, 0) < 511)
+            SendMessageW(list, CB_GETLBTEXT, index, reinterpret_cast<LPARAM>(text));
+        return std::wstring(text);
+    };
+    // Each with its description: here the port map's line.
+    EXPECT_EQ(entry(count - 2).rfind(L"COM10 - port map ", 0), 0u);
+    EXPECT_EQ(entry(count - 1).rfind(L"COM13 - port map ", 0), 0u);
+    EXPECT_EQ(SendMessageW(list, CB_GETCURSEL, 0, 0), count - 1);
+    EXPECT_EQ(dlg_->Session().PortName(), "COM13");
+    // Chosen as the technician does: the selection, then its notification.
+    SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(count - 2), 0);
+    SendMessageW(run_->Window(), WM_COMMAND, MAKEWPARAM(IDC_PORT_LIST, CBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+    EXPECT_EQ(dlg_->Session().PortName(), "COM10");
 }
 
 // ---- System menu ------------------------------------------------------------------
