@@ -42,7 +42,8 @@ TEST_F(Rfc2217ClientTest, SendsTheLineFormatAndTheModemLinesInTheOrderOfTheCalls
     FakeRfc2217Server server({});
     ASSERT_TRUE(server.listening());
     platform::CommFailure failure;
-    auto device = Open(server.url(), failure);
+    // The scheme is taken in any case.
+    auto device = Open("RFC2217://127.0.0.1:" + std::to_string(server.port()), failure);
     ASSERT_TRUE(device) << failure.message;
 
     platform::LineSettings s{115200, 8, platform::Parity::Even, platform::StopBits::Two, false, true};
@@ -234,7 +235,7 @@ TEST_F(Rfc2217ClientTest, AServerThatClosesMidRunFailsReadsWritesAndWaits) {
 
 TEST_F(Rfc2217ClientTest, PinningResolvesTheHostOnceAndReservesTheServersPort) {
     FakeRfc2217Server server({});
-    const std::string byName = "rfc2217://localhost:" + std::to_string(server.port());
+    const std::string byName = "Rfc2217://localhost:" + std::to_string(server.port());
     platform::PinnedPort pinned;
     std::string why;
     ASSERT_TRUE(platform::pinPortForRun(byName, pinned, why)) << why;
