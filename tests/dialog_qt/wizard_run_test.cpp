@@ -220,9 +220,10 @@ TEST_F(RunTest, AFailedRunLeavesTheWindowForARetryOrForLeaving) {
     EXPECT_EQ(StatusLines().back(), QStringLiteral("UpgradeList8"));
     EXPECT_EQ(dlg_->Session().m_bBusy.load(), 0);
     EXPECT_EQ(sim_->device().massEraseCount(), 0u);
-    // Refused with nothing erased: the window is as before File.
+    // Refused with nothing erased: the window is as before File, once the run's last
+    // record is written (a moment after the buttons come back).
+    EXPECT_TRUE(WaitUntil([&] { return Button(dialog::IDC_FILE)->isEnabled(); }, kRunDeadlineMs));
     EXPECT_FALSE(Button(dialog::IDC_UPGRADE)->isEnabled());
-    EXPECT_TRUE(Button(dialog::IDC_FILE)->isEnabled());
     EXPECT_EQ(ControlText(*dlg_, dialog::IDC_KIND), QString());
     EXPECT_EQ(ControlText(*dlg_, dialog::IDC_FILE_NAME), QString());
 
@@ -274,6 +275,7 @@ TEST_F(RunTest, AfterAFailureEscapeEndsTheWindow) {
     EXPECT_EQ(StatusLines().back(), QStringLiteral("UpgradeList6"));
     // Refused before its erase, the run gave the image up (the window is as before
     // File): Escape closes at once, without a question.
+    ASSERT_TRUE(WaitUntil([&] { return Button(dialog::IDC_FILE)->isEnabled(); }, kRunDeadlineMs));
     QTest::keyClick(dlg_.get(), Qt::Key_Escape);
     EXPECT_FALSE(dlg_->isVisible());
     EXPECT_TRUE(script_.Texts(QStringLiteral("closeQuestion")).empty());

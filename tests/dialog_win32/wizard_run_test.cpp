@@ -198,9 +198,10 @@ TEST_F(RunTest, AfterAFailedRunTheWindowCanBeLeft) {
     EXPECT_EQ(dlg_->Session().m_bBusy.load(), 0);
     EXPECT_TRUE(PortAndRecoveryUsable());
     EXPECT_EQ(sim_->device().massEraseCount(), 0u);
-    // Refused with nothing erased: the window is as before File.
+    // Refused with nothing erased: the window is as before File, once the run's last
+    // record is written (a moment after the buttons come back).
+    EXPECT_TRUE(WaitUntil([&] { return IsWindowEnabled(Item(IDC_FILE)) != FALSE; }));
     EXPECT_FALSE(IsWindowEnabled(Item(IDC_UPGRADE)));
-    EXPECT_TRUE(IsWindowEnabled(Item(IDC_FILE)));
     EXPECT_EQ(Text(Item(IDC_KIND)), "");
     EXPECT_EQ(Text(Item(IDC_FILE_NAME)), "");
     // An image chosen again: leaving asks first, No the default; No keeps the window.
