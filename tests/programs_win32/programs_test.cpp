@@ -224,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(Wine, AnsiUpgradeOn, testing::Values(L"win98", L"winme"
 
 class AnsiUpgradeElsewhere : public testing::TestWithParam<const wchar_t*> {};
 
-TEST_P(AnsiUpgradeElsewhere, EndsAtOnceSilentlyWithoutAWindow) {
+TEST_P(AnsiUpgradeElsewhere, SaysToUseUpgradeAndEndsWithItsOwnStatus) {
     Sandbox sandbox("ansi-program");
     const fs::path work = CopyOfTheSample(sandbox);
     const std::wstring name = UniqueName(L"AnsiUpgrade") + L".exe";
@@ -233,9 +233,18 @@ TEST_P(AnsiUpgradeElsewhere, EndsAtOnceSilentlyWithoutAWindow) {
 
     Program program(exe, work);
     ASSERT_TRUE(program.started());
-    bool sawWindow = false;
-    EXPECT_EQ(program.exitCode(&sawWindow), 0u);
-    EXPECT_FALSE(sawWindow);
+    // A message box, not the wizard: it names the program to use.
+    const HWND box = program.window();
+    ASSERT_NE(box, nullptr) << "no message box";
+    const WindowTexts texts(box);
+    EXPECT_EQ(texts.caption, "Quillon Upgrade Wizard");
+    bool namesUpgrade = false;
+    for (const auto& [id, text] : texts.controls)
+        namesUpgrade = namesUpgrade || text.find("use Upgrade (Upgrade.exe)") != std::string::npos;
+    EXPECT_TRUE(namesUpgrade);
+    EXPECT_FALSE(texts.control(1008).has_value());  // no Upgrade button: not the wizard
+    ASSERT_TRUE(top_window::CloseAndWait(box, kEndLimitMs));
+    EXPECT_EQ(program.exitCode(), 3u);  // kExitWrongSystem
     EXPECT_EQ(program.output(), "");
 }
 
