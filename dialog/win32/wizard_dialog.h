@@ -107,10 +107,14 @@ private:
     void EndWindow(int result) override;
     std::string OwnWords(OwnText text) override;
 
+    // The window's language: that of the catalog's texts.
+    uint32_t LangId() const { return m_wordsApp.m_langId; }
+
     HWND ButtonOf(upgrade::Button button) const;
     HWND FieldOf(Field field) const;
 
     const int m_nTemplate;
+    const app::CUpgradeApp& m_wordsApp;  // for the window's language
     HICON m_hIcon = nullptr;
     HWND m_hWnd = nullptr;  // the window's thread only; others use m_call.Window()
     HHOOK m_hMessageFilter = nullptr;

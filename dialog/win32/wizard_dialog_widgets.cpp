@@ -4,6 +4,7 @@
 // window's thread (m_call).  Texts cross as the program's narrow text (win_text.h).
 #include "dialog/win32/wizard_dialog.h"
 
+#include "dialog/win32/own_words.h"
 #include "dialog/win32/win_text.h"
 #include "res/win32/resource_ids.h"
 
@@ -16,9 +17,6 @@ inline namespace QUILLON_BUILD_NS {
 
 namespace {
 
-// The caption of every message box of the wizard, in both programs.
-constexpr const char* kMessageCaption = "Quillon Upgrade Wizard";
-
 // Room beside the text of a list line: the list's own margins.
 constexpr int kListLineMarginPx = 8;
 
@@ -26,6 +24,7 @@ constexpr int kListLineMarginPx = 8;
 struct SerialQuestion {
     std::string prompt;
     std::string text;
+    uint32_t langId = 0;  // the window's language, for the caption and the buttons
 };
 
 INT_PTR CALLBACK SerialQuestionProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -34,6 +33,9 @@ INT_PTR CALLBACK SerialQuestionProc(HWND window, UINT message, WPARAM wParam, LP
         SetWindowLongPtrW(window, DWLP_USER, lParam);
         win::SetText(GetDlgItem(window, IDC_RECOVERY_PROMPT), question->prompt);
         win::SetText(GetDlgItem(window, IDC_RECOVERY_SERIAL), question->text);
+        win::SetText(window, win::OwnWord(question->langId, win::WindowWord::MessageCaption));
+        win::SetText(GetDlgItem(window, IDOK), win::OwnWord(question->langId, win::WindowWord::Ok));
+        win::SetText(GetDlgItem(window, IDCANCEL), win::OwnWord(question->langId, win::WindowWord::Cancel));
         return TRUE;  // the field gets the focus, its text selected
     }
     if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
@@ -161,18 +163,19 @@ void CUpgradeDlg::ShowBox(MessageKind kind, const std::string& text) {
     const UINT icon = kind == MessageKind::Information ? MB_ICONINFORMATION
                       : kind == MessageKind::Warning   ? MB_ICONWARNING
                                                        : MB_ICONERROR;
-    win::MessageBoxText(m_hWnd, text, kMessageCaption, MB_OK | icon);
+    win::MessageBoxText(m_hWnd, text, win::OwnWord(LangId(), win::WindowWord::MessageCaption), MB_OK | icon);
 }
 
 bool CUpgradeDlg::AskYesNo(Question question, const std::string& text) {
     // Writing the placeholder is what the technician must choose, not the default.
     const UINT type = question == Question::Recovery ? MB_YESNO | MB_ICONERROR
                                                      : MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2;
-    return win::MessageBoxText(m_hWnd, text, kMessageCaption, type) == IDYES;
+    return win::MessageBoxText(m_hWnd, text, win::OwnWord(LangId(), win::WindowWord::MessageCaption), type) ==
+           IDYES;
 }
 
 std::optional<std::string> CUpgradeDlg::AskSerial(const std::string& prompt, const std::string& proposal) {
-    SerialQuestion question{prompt, proposal};
+    SerialQuestion question{prompt, proposal, LangId()};
     const INT_PTR answer = win::RunDialogBox(GetModuleHandleW(nullptr), IDD_RECOVERY_SERIAL, m_hWnd,
                                              SerialQuestionProc, reinterpret_cast<LPARAM>(&question));
     if (answer != IDOK) return std::nullopt;
@@ -218,18 +221,7 @@ void CUpgradeDlg::PopUpWindowMenu(std::optional<ScreenPoint> at) {
 // app::IDOK and app::IDCANCEL are the system's own values.
 void CUpgradeDlg::EndWindow(int result) { EndDialog(m_hWnd, result); }
 
-std::string CUpgradeDlg::OwnWords(OwnText text) {
-    switch (text) {
-    case OwnText::InterruptedRun:
-        return "The run of %1 on %2 left the interface erased; its serial number is %3. "
-               "Interface Recovery (system menu) restores it.";
-    case OwnText::InterruptedRunSerial: return "\r\nSerial number %1 from the interrupted run of %2 on %3.";
-    case OwnText::PlaceholderQuestion:
-        return "No serial number was typed. Write the placeholder %1 to the interface? It then carries no "
-               "number of its own. Choose No to type the number on its label.";
-    }
-    return {};
-}
+std::string CUpgradeDlg::OwnWords(OwnText text) { return win::OwnWord(LangId(), text); }
 
 }  // namespace QUILLON_BUILD_NS
 }  // namespace dialog

@@ -369,3 +369,68 @@ TEST_F(MenuTest, ARecoverySerialThatIsNoSerialIsRefusedAndCancellingLeavesRecove
 }
 
 }  // namespace
+
+// ---- One language --------------------------------------------------------------
+
+// A Japanese window words what is its own in Japanese: the system menu's entries,
+// the caption of its message boxes and of the serial-number question, and the
+// About box, whose lines fit their controls.
+class JapaneseWindowTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        UseSystemCodePage();
+        UseKeyCatalog();
+        app_->m_langId = 1041;
+        Start();
+    }
+    // UTF-8 as the program's narrow text reads it back.
+    static std::string Narrow(const std::string& utf8) { return kAnsi ? platform::utf8ToAnsi(utf8) : utf8; }
+    static std::string MenuText(HMENU menu, UINT position) {
+        if constexpr (kAnsi) {
+            char text[128] = {};
+            GetMenuStringA(menu, position, text, static_cast<int>(std::size(text)), MF_BYPOSITION);
+            return text;
+        } else {
+            wchar_t text[128] = {};
+            GetMenuStringW(menu, position, text, static_cast<int>(std::size(text)), MF_BYPOSITION);
+            return dialog::win::Narrow(text);
+        }
+    }
+};
+
+TEST_F(JapaneseWindowTest, MenuEntriesCaptionsAndTheAboutBoxAreJapanese) {
+    const HMENU menu = GetSystemMenu(run_->Window(), FALSE);
+    ASSERT_NE(menu, nullptr);
+    const int count = GetMenuItemCount(menu);
+    ASSERT_GE(count, 3);
+    const char* expected[] = {"ヘルプ(&H)...",
+                              kAnsi ? "AnsiUpgrade のバージョン情報(&A)..." : "Upgrade のバージョン情報(&A)...",
+                              "インターフェース復旧(&R)"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(MenuText(menu, static_cast<UINT>(count - 3 + i)), Narrow(expected[i])) << i;
+    }
+
+    // A message box: the recovery question, answered No.
+    PostMessageW(run_->Window(), WM_SYSCOMMAND, IDM_RECOVERY, 0);
+    const HWND question = WaitForOwnedDialog(run_->Window());
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(Text(question), Narrow("Quillon アップグレード ウィザード"));
+    Answer(question, IDNO);
+
+    PostMessageW(run_->Window(), WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
+    const HWND about = WaitForOwnedDialog(run_->Window(), IDOK);
+    ASSERT_NE(about, nullptr);
+    EXPECT_EQ(Text(about), Narrow(kAnsi ? "AnsiUpgrade のバージョン情報" : "Upgrade のバージョン情報"));
+    const HWND second = GetDlgItem(about, IDC_ABOUT_LINE);
+    EXPECT_EQ(Text(second), Narrow("Quillon インターフェースのファームウェア アップグレード"));
+    // The line fits its control, the control the box, and OK stays right of it.
+    const RECT line = PlaceOf(second);
+    EXPECT_GE(line.right - line.left, dialog::win::TextWidth(second, Text(second)));
+    RECT client;
+    GetClientRect(about, &client);
+    EXPECT_LE(line.right, PlaceOf(GetDlgItem(about, IDOK)).left);
+    EXPECT_LE(PlaceOf(GetDlgItem(about, IDOK)).right, client.right);
+    Answer(about, IDOK);
+    EXPECT_FALSE(run_->Ended());
+}
