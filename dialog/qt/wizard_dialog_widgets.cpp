@@ -119,8 +119,8 @@ void CUpgradeDlg::SetBusyCursor(bool busy) {
 void CUpgradeDlg::ClearLines() { m_statusList->clear(); }
 
 void CUpgradeDlg::InsertLine(int index, const std::string& text) {
-    // A line too long for the list can be scrolled to, and shows whole as its tool
-    // tip.
+    // A line too long for the list wraps (the list's word wrap), and shows whole as
+    // its tool tip.
     auto* item = new QListWidgetItem(DisplayFromNarrow(text));
     item->setToolTip(item->text());
     if (index < 0) m_statusList->addItem(item);

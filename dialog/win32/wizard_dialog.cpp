@@ -140,6 +140,8 @@ bool CUpgradeDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR&
         if (!IsIconic(m_hWnd)) return false;
         OnPaint();
         return true;
+    case WM_MEASUREITEM: return OnMeasureLine(*reinterpret_cast<MEASUREITEMSTRUCT*>(lParam));
+    case WM_DRAWITEM: return OnDrawLine(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
     case WM_QUERYDRAGICON: result = reinterpret_cast<INT_PTR>(OnQueryDragIcon()); return true;
     case WM_TIMER: OnTimer(static_cast<int>(wParam)); return false;  // and the default processing
     case WM_SETCURSOR:

@@ -134,6 +134,13 @@ private:
     bool m_bBusyCursor = false;
     int m_nListExtent = 0;  // the status list's horizontal extent in pixels
 
+    // ---- The status list draws its lines, wrapped (wizard_dialog_widgets.cpp) ----
+    // The height of a line wrapped at the list's width.
+    int WrappedLineHeight(const std::string& text) const;
+    bool OnMeasureLine(MEASUREITEMSTRUCT& item) const;
+    bool OnDrawLine(const DRAWITEMSTRUCT& item) const;
+    const std::string* m_measuredLine = nullptr;  // the line InsertLine hands over
+
     win::WindowCall m_call;
 };
 

@@ -17,8 +17,6 @@ inline namespace QUILLON_BUILD_NS {
 
 namespace {
 
-// Room beside the text of a list line: the list's own margins.
-constexpr int kListLineMarginPx = 8;
 
 // The serial-number question: the prompt, and the text proposed and then typed.
 struct SerialQuestion {
@@ -121,21 +119,66 @@ void CUpgradeDlg::SetBusyCursor(bool busy) {
     SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(busy ? 32514 : 32512)));  // IDC_WAIT, IDC_ARROW
 }
 
-void CUpgradeDlg::ClearLines() {
-    win::Send(m_statusList, LB_RESETCONTENT, 0, 0);
-    m_nListExtent = 0;
-    win::Send(m_statusList, LB_SETHORIZONTALEXTENT, 0, 0);
-}
+void CUpgradeDlg::ClearLines() { win::Send(m_statusList, LB_RESETCONTENT, 0, 0); }
 
 void CUpgradeDlg::InsertLine(int index, const std::string& text) {
+    // The list measures the line while it takes it in (WM_MEASUREITEM): a line too
+    // long for the list wraps onto as many rows as it needs.
+    m_measuredLine = &text;
     if (index < 0) win::AddListString(m_statusList, text);
     else win::InsertListString(m_statusList, index, text);
-    // A line too long for the list can be scrolled to.
-    const int width = win::TextWidth(m_statusList, text) + kListLineMarginPx;
-    if (width > m_nListExtent) {
-        m_nListExtent = width;
-        win::Send(m_statusList, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(width), 0);
-    }
+    m_measuredLine = nullptr;
+}
+
+// ---- The status list's lines, drawn by the window -----------------------------
+
+namespace {
+// Room around a line's text in the status list.
+constexpr int kLineMarginXPx = 2;
+constexpr int kLineMarginYPx = 1;
+// A list box's item is at most this tall.
+constexpr int kMaxItemHeightPx = 255;
+constexpr UINT kLineFormat = DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX | DT_LEFT | DT_TOP;
+}  // namespace
+
+int CUpgradeDlg::WrappedLineHeight(const std::string& text) const {
+    RECT client;
+    GetClientRect(m_statusList, &client);
+    RECT r{0, 0, std::max(1L, client.right - 2 * kLineMarginXPx), 0};
+    HDC dc = GetDC(m_statusList);
+    if (!dc) return 16;
+    const auto font = reinterpret_cast<HFONT>(win::Send(m_statusList, WM_GETFONT, 0, 0));
+    HGDIOBJ previous = font ? SelectObject(dc, font) : nullptr;
+    // An empty line is one row tall.
+    win::DrawTextOf(dc, text.empty() ? std::string(" ") : text, &r, kLineFormat | DT_CALCRECT);
+    if (previous) SelectObject(dc, previous);
+    ReleaseDC(m_statusList, dc);
+    return std::min<int>(kMaxItemHeightPx, (r.bottom - r.top) + 2 * kLineMarginYPx);
+}
+
+bool CUpgradeDlg::OnMeasureLine(MEASUREITEMSTRUCT& item) const {
+    if (item.CtlID != IDC_STATUS) return false;
+    // Asked while InsertLine hands the line over; a line of unknown text gets the
+    // text the list holds.
+    const std::string text = m_measuredLine ? *m_measuredLine : win::ListString(m_statusList, static_cast<int>(item.itemID));
+    item.itemHeight = static_cast<UINT>(WrappedLineHeight(text));
+    return true;
+}
+
+bool CUpgradeDlg::OnDrawLine(const DRAWITEMSTRUCT& item) const {
+    if (item.CtlID != IDC_STATUS) return false;
+    if (item.itemID == static_cast<UINT>(-1)) return true;  // an empty list's focus
+    const bool selected = (item.itemState & ODS_SELECTED) != 0;
+    FillRect(item.hDC, &item.rcItem, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
+    const COLORREF oldText = SetTextColor(item.hDC, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+    const int oldMode = SetBkMode(item.hDC, TRANSPARENT);
+    RECT r = item.rcItem;
+    InflateRect(&r, -kLineMarginXPx, -kLineMarginYPx);
+    win::DrawTextOf(item.hDC, win::ListString(m_statusList, static_cast<int>(item.itemID)), &r, kLineFormat);
+    SetBkMode(item.hDC, oldMode);
+    SetTextColor(item.hDC, oldText);
+    if (item.itemState & ODS_FOCUS) DrawFocusRect(item.hDC, &item.rcItem);
+    return true;
 }
 
 void CUpgradeDlg::RemoveLine(int index) { win::Send(m_statusList, LB_DELETESTRING, static_cast<WPARAM>(index), 0); }

@@ -434,3 +434,29 @@ TEST_F(JapaneseWindowTest, MenuEntriesCaptionsAndTheAboutBoxAreJapanese) {
     Answer(about, IDOK);
     EXPECT_FALSE(run_->Ended());
 }
+
+// A status line wider than the list, such as the safety text after a refusal,
+// wraps: the list has no sideways scroll, the line's row is as tall as its wrapped
+// text, and the list still holds each line whole under its index.
+TEST_F(WindowTest, ALongStatusLineWrapsWithinTheList) {
+    Start();
+    const HWND list = Item(IDC_STATUS);
+    const std::string longLine =
+        "Nothing was erased; the interface keeps its firmware and its serial number. Check the cable and the "
+        "port and try again: the words that matter come last END";
+    dlg_->AddStatusLine("short");
+    dlg_->AddStatusLine(longLine);
+    dlg_->AddStatusLine("after");
+    RECT client;
+    GetClientRect(list, &client);
+    const int textWidth = dialog::win::TextWidth(list, longLine);
+    ASSERT_GT(textWidth, client.right);
+    EXPECT_EQ(GetWindowLongPtrW(list, GWL_STYLE) & WS_HSCROLL, 0);
+    const auto height = [&](int i) { return static_cast<int>(SendMessageW(list, LB_GETITEMHEIGHT, i, 0)); };
+    // At least as many rows as the text is wider than the list, and one more.
+    const int rows = textWidth / client.right + 1;
+    EXPECT_GE(height(1), rows * (height(0) - 2)) << height(1) << " against " << height(0) << " for " << rows;
+    EXPECT_EQ(height(2), height(0));
+    EXPECT_EQ(dialog::win::ListString(list, 1), longLine);
+    EXPECT_EQ(SendMessageW(list, LB_GETCOUNT, 0, 0), 3);
+}
