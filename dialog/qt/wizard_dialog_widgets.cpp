@@ -197,9 +197,31 @@ std::optional<std::string> CUpgradeDlg::AskImageFile(const std::string& folder, 
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     unsetCursor();
-    ImageFileDialog open(this, DisplayFromNarrow(folder), DisplayFromNarrow(pattern));
+    // The dialog built ahead at idle, or now if File came first.
+    ImageFileDialog& open = OpenDialog();
+    open.Prepare(DisplayFromNarrow(folder), DisplayFromNarrow(pattern));
     if (RunModal(open) != QDialog::Accepted) return std::nullopt;
     return NarrowFromDisplay(open.ChosenPath());
+}
+
+// ---- The Open dialog, built ahead ------------------------------------------------
+
+ImageFileDialog& CUpgradeDlg::OpenDialog() {
+    // A child of the window: it goes with it.
+    if (!m_openDialog) m_openDialog = new ImageFileDialog(this);
+    return *m_openDialog;
+}
+
+void CUpgradeDlg::paintEvent(QPaintEvent* event) {
+    QDialog::paintEvent(event);
+    // Once the window has painted and its loop is idle: not in the way of its
+    // first paint, nor of the user's first click.
+    if (!m_openDialog && !m_bOpenDialogAhead) {
+        m_bOpenDialogAhead = true;
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible()) OpenDialog();
+        });
+    }
 }
 
 void CUpgradeDlg::RunAbout() {

@@ -201,6 +201,39 @@ TEST_F(ViewTest, TheOpenDialogStartsInTheFolderAndFiltersByThePattern) {
     }
 }
 
+// The Open dialog is built once, at idle after the window shows, so that File
+// does not wait for it; each run starts afresh in its own folder with its own
+// filter, without the name an earlier run took.
+TEST_F(ViewTest, TheOpenDialogIsBuiltAheadOnceAndStartsAfreshEachRun) {
+    const auto dlg = MakeDialog();
+    EXPECT_EQ(dlg->findChild<QFileDialog*>(QStringLiteral("open")), nullptr);
+    dlg->show();
+    ASSERT_TRUE(WaitUntil([&] { return dlg->findChild<QFileDialog*>(QStringLiteral("open")) != nullptr; }, 5000));
+    QFileDialog* const ahead = dlg->findChild<QFileDialog*>(QStringLiteral("open"));
+    const fs::path forte = root() / "Image" / "Forte";
+    const fs::path largo = root() / "Image" / "Largo";
+    fs::create_directories(forte);
+    fs::create_directories(largo);
+    std::vector<QDialog*> runs;
+    script_.inspect = [&](QDialog& d) { runs.push_back(&d); };
+    script_.openPath = QString::fromStdString((forte / "QVF-demo.mbl").string());
+    EXPECT_EQ(dlg->ChooseImageFile(forte.string() + "/", "QVF*.mbl"), (forte / "QVF-demo.mbl").string());
+    script_.openPath.reset();
+    script_.inspect = [&](QDialog& d) {
+        runs.push_back(&d);
+        auto& open = dynamic_cast<QFileDialog&>(d);
+        EXPECT_EQ(fs::path(open.directory().absolutePath().toStdString()), largo);
+        EXPECT_EQ(open.nameFilters(), QStringList{QStringLiteral("MyType Files (QVL*.mbl)")});
+        // Nothing of the earlier run's name: at most the folder itself.
+        for (const QString& f : open.selectedFiles()) EXPECT_FALSE(f.contains(QStringLiteral("QVF-demo"))) << f.toStdString();
+    };
+    EXPECT_EQ(dlg->ChooseImageFile(largo.string() + "/", "QVL*.mbl"), std::nullopt);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0], ahead);
+    EXPECT_EQ(runs[1], ahead);
+    EXPECT_EQ(dlg->findChildren<QFileDialog*>().size(), 1);
+}
+
 TEST_F(ViewTest, TheOpenDialogTakesANewNameOnlyInAnExistingFolder) {
     dialog::ImageFileDialog open(nullptr, QString::fromStdString(root().string()), QStringLiteral("*.mbl"));
     open.selectFile(QString::fromStdString((root() / "missing" / "image.mbl").string()));
