@@ -246,7 +246,8 @@ void CUpgradeDlg::PlaceOnScreen() {
     const QScreen* where = screen();
     if (!where) return;
     const QRect area = where->availableGeometry();
-    // Template 103 is centred; template 102 keeps its place, the work area's corner.
+    // Template 103 and the ANSI program's window are centred; the Unicode
+    // program's template 102 keeps its place, the work area's corner.
     if (m_template.centred) move(area.center() - rect().center());
     else move(area.topLeft());
 }

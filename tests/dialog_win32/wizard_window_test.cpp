@@ -99,6 +99,16 @@ TEST_F(LayoutTest, TheScreenHeightChoosesTheTemplateShownAtItsSizeInDialogUnits)
         EXPECT_TRUE((style & WS_CAPTION) == WS_CAPTION && (style & WS_SYSMENU));
         EXPECT_FALSE(style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX));
         EXPECT_TRUE(GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_APPWINDOW);
+
+        // The large window and the ANSI program's window open centred on the work
+        // area; the Unicode program's compact one at its corner.
+        RECT frame, work;
+        GetWindowRect(window, &frame);
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+        if (kAnsi || c.templateNumber == 103) {
+            EXPECT_NEAR((frame.left + frame.right) / 2, (work.left + work.right) / 2, 1) << Describe(frame);
+            EXPECT_NEAR((frame.top + frame.bottom) / 2, (work.top + work.bottom) / 2, 1) << Describe(frame);
+        }
         run_.reset();
         dlg_.reset();
     }
@@ -250,6 +260,20 @@ TEST_F(MenuTest, OpensOnARightClickOnTheWindowOrAControl) {
          [&] {
              PostMessageW(Item(IDC_FILE), WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(4, 4));
              PostMessageW(Item(IDC_FILE), WM_RBUTTONUP, 0, MAKELPARAM(4, 4));
+         }},
+        // The picture (the control without an id) lets the window's click through
+        // to the window; sent to the picture itself, its request goes to the window.
+        {"right-click on the picture, where the window gets it",
+         [&] {
+             const RECT picture = PlaceOf(GetDlgItem(window, -1));
+             const LPARAM at = MAKELPARAM(picture.left + 8, picture.top + 8);
+             PostMessageW(window, WM_RBUTTONDOWN, MK_RBUTTON, at);
+             PostMessageW(window, WM_RBUTTONUP, 0, at);
+         }},
+        {"right-click on the picture itself",
+         [&] {
+             PostMessageW(GetDlgItem(window, -1), WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(8, 8));
+             PostMessageW(GetDlgItem(window, -1), WM_RBUTTONUP, 0, MAKELPARAM(8, 8));
          }},
     };
     for (const auto& [way, open] : ways) {
