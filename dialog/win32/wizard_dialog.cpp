@@ -93,6 +93,7 @@ CUpgradeDlg::~CUpgradeDlg() {
     // the same should the window still be there.
     win::WaitServingCalls(IdentifyThread());
     win::WaitServingCalls(Session().m_pWorkerThread);
+    if (m_hScaledPicture) DeleteObject(m_hScaledPicture);
 }
 
 // ---- Modal run ------------------------------------------------------------------
@@ -181,10 +182,37 @@ BOOL CUpgradeDlg::OnInitDialog() {
     AppendSystemMenu();
     win::Send(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
     win::Send(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
+    ScalePictureToDpi();
     // The drop-down list's items, COM1 to COM16, none chosen.
     for (const std::string& port : FixedPortList()) win::AddComboString(m_comboPort, port);
     WizardPresenter::OnInitDialog();
     return TRUE;
+}
+
+void CUpgradeDlg::ScalePictureToDpi() {
+    constexpr int kLogicalDpi = 96;
+    const HWND picture = GetDlgItem(m_hWnd, -1);  // the template's one control without an id
+    if (!picture) return;
+    int dpi = kLogicalDpi;
+    if (HDC dc = GetDC(m_hWnd)) {
+        dpi = GetDeviceCaps(dc, LOGPIXELSY);
+        ReleaseDC(m_hWnd, dc);
+    }
+    if (dpi <= kLogicalDpi) return;
+    const auto shown = reinterpret_cast<HBITMAP>(win::Send(picture, STM_GETIMAGE, IMAGE_BITMAP, 0));
+    BITMAP info{};
+    if (!shown || !GetObjectW(shown, sizeof info, &info)) return;
+    const int id = flavour::kAnsiBuild                             ? IDB_PRODUCT_ANSI
+                   : m_nTemplate == IDD_INTERFACEUPGRADE_DIALOG ? IDB_PRODUCT_LARGE
+                                                                 : IDB_PRODUCT_COMPACT;
+    const int cx = MulDiv(info.bmWidth, dpi, kLogicalDpi);
+    const int cy = MulDiv(info.bmHeight, dpi, kLogicalDpi);
+    HANDLE scaled = nullptr;
+    if constexpr (flavour::kAnsiBuild) scaled = LoadImageA(ProgramModule(), MAKEINTRESOURCEA(id), IMAGE_BITMAP, cx, cy, 0);
+    else scaled = LoadImageW(ProgramModule(), MAKEINTRESOURCEW(id), IMAGE_BITMAP, cx, cy, 0);
+    if (!scaled) return;
+    m_hScaledPicture = static_cast<HBITMAP>(scaled);
+    win::Send(picture, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(m_hScaledPicture));
 }
 
 void CUpgradeDlg::DoDataExchange() {

@@ -141,6 +141,11 @@ private:
     bool OnDrawLine(const DRAWITEMSTRUCT& item) const;
     const std::string* m_measuredLine = nullptr;  // the line InsertLine hands over
 
+    // ---- The picture at the system's DPI (wizard_dialog.cpp) -------------------
+    // The templates scale with their font; the product picture is scaled with them.
+    void ScalePictureToDpi();
+    HBITMAP m_hScaledPicture = nullptr;  // the scaled picture, deleted with the window object
+
     win::WindowCall m_call;
 };
 

@@ -7,6 +7,7 @@
 #include "platform/system/system.h"
 #include "res/win32/resource_ids.h"
 
+#include <cstdlib>
 #include <functional>
 #include <initializer_list>
 #include <iterator>
@@ -483,4 +484,68 @@ TEST_F(WindowTest, ALongStatusLineWrapsWithinTheList) {
     EXPECT_EQ(height(2), height(0));
     EXPECT_EQ(dialog::win::ListString(list, 1), longLine);
     EXPECT_EQ(SendMessageW(list, LB_GETCOUNT, 0, 0), 3);
+}
+
+// ---- The system's DPI --------------------------------------------------------------
+
+// At 144 dpi the templates grow with their font and the product picture with them
+// (1.5 times its bitmap).  Wine reads its system DPI (LogPixels) when a program
+// starts, so the window runs in a second copy of this test program, started while
+// the setting says 144; the first copy checks how it ended.
+TEST_F(LayoutTest, AtTheSystemsDpiThePictureScalesWithTheTemplate) {
+    const char* child = std::getenv("QUILLON_DPI_CHILD");
+    if (child && *child) {
+        SetProcessDPIAware();  // as the program's manifest declares
+        for (const LayoutCase& c : kLayouts) {
+            SCOPED_TRACE(c.templateNumber);
+            Start(c.templateNumber == 103 ? app::DialogTemplate::Large : app::DialogTemplate::Compact);
+            const HWND window = run_->Window();
+            const HDC dc = GetDC(window);
+            const int dpi = GetDeviceCaps(dc, LOGPIXELSY);
+            ReleaseDC(window, dc);
+            ASSERT_EQ(dpi, 144);
+            const auto bitmap =
+                reinterpret_cast<HBITMAP>(SendMessageW(GetDlgItem(window, -1), STM_GETIMAGE, IMAGE_BITMAP, 0));
+            BITMAP info{};
+            ASSERT_NE(GetObjectW(bitmap, sizeof info, &info), 0);
+            EXPECT_EQ(info.bmWidth, MulDiv(c.picture.cx, 144, 96));
+            EXPECT_EQ(info.bmHeight, MulDiv(c.picture.cy, 144, 96));
+            // Still inside its control, which grew with the font.
+            const RECT place = PlaceOf(GetDlgItem(window, -1));
+            EXPECT_LE(info.bmWidth, place.right - place.left + 2);
+            run_.reset();
+            dlg_.reset();
+        }
+        return;
+    }
+    constexpr const wchar_t* kDesktop = L"Control Panel\\Desktop";
+    DWORD old = 96, size = sizeof old;
+    const bool had = RegGetValueW(HKEY_CURRENT_USER, kDesktop, L"LogPixels", RRF_RT_REG_DWORD, nullptr, &old, &size) ==
+                     ERROR_SUCCESS;
+    const DWORD dpi = 144;
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, kDesktop, L"LogPixels", REG_DWORD, &dpi, sizeof dpi), ERROR_SUCCESS);
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    const ::testing::TestInfo* me = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter = std::string(me->test_suite_name()) + "." + me->name();
+    std::wstring commandLine = L"\"" + std::wstring(self) + L"\" --gtest_filter=" +
+                               std::wstring(filter.begin(), filter.end());
+    SetEnvironmentVariableW(L"QUILLON_DPI_CHILD", L"1");
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    const BOOL started =
+        CreateProcessW(self, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process);
+    SetEnvironmentVariableW(L"QUILLON_DPI_CHILD", nullptr);
+    DWORD code = 99;
+    if (started) {
+        WaitForSingleObject(process.hProcess, kDeadlineMs);
+        GetExitCodeProcess(process.hProcess, &code);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    if (had) RegSetKeyValueW(HKEY_CURRENT_USER, kDesktop, L"LogPixels", REG_DWORD, &old, sizeof old);
+    else RegDeleteKeyValueW(HKEY_CURRENT_USER, kDesktop, L"LogPixels");
+    ASSERT_TRUE(started);
+    EXPECT_EQ(code, 0u) << "the window at 144 dpi: see the second copy's output above";
 }
