@@ -246,9 +246,9 @@ HWND OpenMenu(HWND window) {
 
 // The system menu opens where a user looks for it on the window as well as on its
 // caption: a right-click on the window or one of its controls; its entries lead to
-// the window's commands.  (Shift+F10 and the Menu key take the same route from the
-// dialog's message loop; pressed through the desktop under Wine they race with its
-// activation, so they are not pressed here.)
+// the window's commands; the Menu key, posted to a control, takes the route from
+// the dialog's message loop that Shift+F10 takes as well.  (Keys pressed through
+// the desktop under Wine race with its activation, so none is pressed here.)
 TEST_F(MenuTest, OpensOnARightClickOnTheWindowOrAControl) {
     const HWND window = run_->Window();
     const std::pair<const char*, std::function<void()>> ways[] = {
@@ -270,6 +270,14 @@ TEST_F(MenuTest, OpensOnARightClickOnTheWindowOrAControl) {
              const LPARAM at = MAKELPARAM(picture.left + 8, picture.top + 8);
              PostMessageW(window, WM_RBUTTONDOWN, MK_RBUTTON, at);
              PostMessageW(window, WM_RBUTTONUP, 0, at);
+         }},
+        // The Menu key as it arrives in the window's queue (posted: pressed through
+        // the desktop it would race with Wine's activation), on the control with the
+        // focus; the dialog's loop sees it first.
+        {"the Menu key",
+         [&] {
+             PostMessageW(Item(IDC_FILE), WM_KEYDOWN, VK_APPS, 1);
+             PostMessageW(Item(IDC_FILE), WM_KEYUP, VK_APPS, 0xC0000001);
          }},
         {"right-click on the picture itself",
          [&] {
