@@ -144,7 +144,11 @@ constexpr UINT kLineFormat = DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX | DT_LE
 int CUpgradeDlg::WrappedLineHeight(const std::string& text) const {
     RECT client;
     GetClientRect(m_statusList, &client);
-    RECT r{0, 0, std::max(1L, client.right - 2 * kLineMarginXPx), 0};
+    // Measured as if the vertical scroll bar were there: when it comes with a later
+    // line, the rows of the earlier ones stay tall enough.
+    const bool scrollBarShown = (GetWindowLongPtrW(m_statusList, GWL_STYLE) & WS_VSCROLL) != 0;
+    const LONG width = client.right - (scrollBarShown ? 0 : GetSystemMetrics(SM_CXVSCROLL));
+    RECT r{0, 0, std::max(1L, width - 2 * kLineMarginXPx), 0};
     HDC dc = GetDC(m_statusList);
     if (!dc) return 16;
     const auto font = reinterpret_cast<HFONT>(win::Send(m_statusList, WM_GETFONT, 0, 0));
