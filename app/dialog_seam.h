@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace app {
 
@@ -46,6 +47,14 @@ struct StartupHooks {
     // The client height of a full-screen window in pixels (the screen height that
     // chooses the Unicode build's dialog).
     std::function<int()> screenHeight;
+
+    // A start on the other build's system: tells the user which program to use, in
+    // a message box with `caption` (both UTF-8), before start-up ends.  Null shows
+    // nothing (tests, helpers).
+    std::function<void(const std::string& caption, const std::string& text)> showWrongSystem;
 };
+
+// The exit status of a program that ended on the other build's system.
+inline constexpr int kExitWrongSystem = 3;
 
 }  // namespace app

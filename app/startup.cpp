@@ -2,7 +2,9 @@
 // It takes the single-instance mutex, keeps to its build's system family, finds the
 // work folder, imports the registry patch (Unicode build) or loads the language file
 // (ANSI build), runs the dialog modally, closes a serial port the dialog left open,
-// releases the mutex and returns false.  It reports nothing on any path.
+// releases the mutex and returns false.  It reports nothing on any path but one: on
+// the other build's system it says which program to use (m_hooks.showWrongSystem)
+// and sets the exit status kExitWrongSystem.
 #include "app/upgrade_app.h"
 
 #include "platform/registry/reg_import.h"
@@ -24,6 +26,34 @@ DialogTemplate ChooseDialogTemplate(int screenHeight) {
                                                          : DialogTemplate::Compact;
 }
 
+WrongSystemNotice WrongSystemNoticeFor(uint32_t langId) {
+    constexpr uint32_t kPrimaryLanguageMask = 0x3FF;
+    constexpr uint32_t kJapanese = 0x11;
+    const bool japanese = (langId & kPrimaryLanguageMask) == kJapanese;
+    if (japanese) {
+        return {"Quillon アップグレード ウィザード",
+                flavour::kAnsiBuild
+                    ? "AnsiUpgrade は Windows 98 と Windows ME 専用です。このシステムでは Upgrade "
+                      "(Upgrade.exe) を使ってください。"
+                    : "Upgrade は Windows 98 と Windows ME では動きません。このシステムでは AnsiUpgrade "
+                      "(AnsiUpgrade.exe) を使ってください。"};
+    }
+    return {"Quillon Upgrade Wizard",
+            flavour::kAnsiBuild
+                ? "AnsiUpgrade runs on Windows 98 and Windows ME only. On this system, use Upgrade "
+                  "(Upgrade.exe) instead."
+                : "Upgrade does not run on Windows 98 and Windows ME. On this system, use AnsiUpgrade "
+                  "(AnsiUpgrade.exe) instead."};
+}
+
+// The other build's system: said once, then start-up ends with its own status.
+void CUpgradeApp::RefuseSystem() {
+    m_exitCode = kExitWrongSystem;
+    if (!m_hooks.showWrongSystem) return;
+    const WrongSystemNotice notice = WrongSystemNoticeFor(m_langId);
+    m_hooks.showWrongSystem(notice.caption, notice.text);
+}
+
 bool CUpgradeApp::InitInstance() {
     // 1. The language of the texts.
     m_langId = platform::systemDefaultLangId();
@@ -41,11 +71,12 @@ bool CUpgradeApp::InitInstance() {
     // 3. The toolkit's own start-up ran before us (the program's main); the registry
     // key "VB and VBA Program Settings\Quillon" is part of RegistryBaseKey().
 
-    // 4. The Unicode build does not run on Windows 98 and ME.  The mutex stays owned
-    // until the process ends.
+    // 4. The Unicode build does not run on Windows 98 and ME: it names AnsiUpgrade.
+    // The mutex stays owned until the process ends.
     if (!flavour::kAnsiBuild) {
         if (IsWindows98OrMe()) {
             m_bUseLangFile = 1;
+            RefuseSystem();
             return false;
         }
         m_bUseLangFile = 0;
@@ -72,9 +103,10 @@ bool CUpgradeApp::InitInstance() {
         platform::importRegistryFile(workDir + std::string(kRegistryPatchFile));
     } else {
         // 7. The ANSI build runs only on Windows 98 and ME, with the texts of a
-        // language file.
+        // language file; elsewhere it names Upgrade.
         if (!IsWindows98OrMe()) {
             m_bUseLangFile = 0;
+            RefuseSystem();
             return false;
         }
         m_bUseLangFile = 1;

@@ -57,6 +57,10 @@ public:
     // Puts a text into the table slot of (section, index); ignores pairs without one.
     void StoreCatalogText(const NativeString& value, int section, int index);
 
+    // On the other build's system: kExitWrongSystem, and the notice through
+    // m_hooks.showWrongSystem.
+    void RefuseSystem();
+
     // Loads "<work folder>Lang/<langId>.txt" (or Lang/1033.txt) into the table.
     void LoadLanguageFile(uint32_t langId);
 
@@ -81,6 +85,9 @@ public:
     IUpgradeDialog* m_pMainWnd = nullptr;
     // How start-up reaches the dialog and the screen; set before InitInstance.
     StartupHooks m_hooks;
+    // The program's exit status: 0, or kExitWrongSystem when start-up ended on the
+    // other build's system.
+    int m_exitCode = 0;
 };
 
 // The global application object.
@@ -94,6 +101,15 @@ std::string DeriveWorkFolder(const std::string& currentDir, bool upgradeEntryPre
 // Start-up's dialog choice: the ANSI build always the compact dialog; the Unicode
 // build the large one when the screen height is above 600 pixels.
 DialogTemplate ChooseDialogTemplate(int screenHeight);
+
+// What a build says on the other build's system (UTF-8): the caption and the text
+// naming the program to use, in Japanese for a Japanese language identifier and in
+// English otherwise.
+struct WrongSystemNotice {
+    std::string caption;
+    std::string text;
+};
+WrongSystemNotice WrongSystemNoticeFor(uint32_t langId);
 
 }  // namespace QUILLON_BUILD_NS
 }  // namespace app

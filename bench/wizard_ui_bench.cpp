@@ -2,7 +2,10 @@
 // paced at the real line rates with the real pauses: the time from the program's
 // start to the window's first paint, the longest time the user-interface thread
 // was kept from its event loop while File identifies the interface and while an
-// upgrade runs, and the peak memory.
+// upgrade runs, what the first Open dialog costs it (building the dialog when File
+// asks for it, and the time to its first paint; the window builds it ahead, once
+// idle after its first paint, which the idle second after that paint shows), and
+// the peak memory.
 //
 // The user-interface thread's blocks are seen by a 1 ms timer: the longest gap
 // between two ticks, less the period.  Goal: never more than 50 ms.
@@ -64,6 +67,8 @@ public:
         return Longest();
     }
     double Longest() const { return std::max(0.0, longest_); }
+    // How long the thread has been away from its loop since the last tick, in ms.
+    double CurrentGap() const { return last_.isValid() ? std::max(0.0, last_.nsecsElapsed() / 1e6 - 1.0) : 0.0; }
 
 private:
     QTimer timer_;
@@ -71,14 +76,23 @@ private:
     double longest_ = 0;
 };
 
-// Tells when the window has painted first.
+// Tells when the window has painted first: whether, and at what time of `clock`
+// (ms) its first paint event came.
 class FirstPaint : public QObject {
 public:
+    explicit FirstPaint(const QElapsedTimer* clock = nullptr) : clock_(clock) {}
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint && !painted) painted = true;
+        if (event->type() == QEvent::Paint && !painted) {
+            painted = true;
+            if (clock_) atMs = clock_->nsecsElapsed() / 1e6;
+        }
         return false;
     }
     bool painted = false;
+    double atMs = -1;
+
+private:
+    const QElapsedTimer* clock_;
 };
 
 void RunLoopUntil(const std::function<bool()>& done, int timeoutMs) {
@@ -143,21 +157,43 @@ int main(int argc, char** argv) {
     theApp.m_strPatchPath = app::NativeFromUtf8((work / "PATCH.TXT").string());
 
     dialog::CUpgradeDlg dlg(theApp);
-    FirstPaint paint;
+    FirstPaint paint(&sinceStart);
     dlg.installEventFilter(&paint);
     dlg.show();
     RunLoopUntil([&] { return paint.painted; }, 10000);
-    const double startMs = sinceStart.nsecsElapsed() / 1e6;
-    const double sinceExecMs = SinceProcessStartMs();
+    const double startMs = paint.atMs;
+    const double sinceExecMs = SinceProcessStartMs() - (sinceStart.nsecsElapsed() / 1e6 - startMs);
+    // The window at rest after its first paint: what it does at idle (the loop pass
+    // of the paint included: building the Open dialog ahead) blocks it too.
+    const double paintedLoopMs = sinceStart.nsecsElapsed() / 1e6 - startMs;
+    BlockMeter idle;
+    idle.Start();
+    RunLoopUntil([] { return false; }, 1000);
+    const double idleBlockMs = std::max(paintedLoopMs, idle.Stop());
 
     // The Open dialog answers with the image at once; the message boxes with OK.
     // The exchange with the interface ends where the Open dialog is asked for;
     // building the Open dialog (Qt's own, with its file list) is measured apart.
     BlockMeter meter;
     double exchangeBlockMs = -1;
+    double openBuildMs = -1;  // the thread away from its loop until the dialog could show
+    double openPaintMs = -1;  // from then to the dialog's first paint
     dlg.SetModalRunner([&](QDialog& d) {
         if (auto* open = qobject_cast<QFileDialog*>(&d)) {
-            if (exchangeBlockMs < 0) exchangeBlockMs = meter.Longest();
+            if (exchangeBlockMs < 0) {
+                openBuildMs = meter.CurrentGap();
+                exchangeBlockMs = meter.Longest();
+                // Shown as exec() shows it, until it has painted.
+                FirstPaint openPaint;
+                open->installEventFilter(&openPaint);
+                QElapsedTimer shown;
+                shown.start();
+                open->show();
+                RunLoopUntil([&] { return openPaint.painted; }, 10000);
+                openPaintMs = shown.nsecsElapsed() / 1e6;
+                open->removeEventFilter(&openPaint);
+                open->hide();
+            }
             open->selectFile(QString::fromStdString(imagePath.string()));
             return static_cast<int>(QDialog::Accepted);
         }
@@ -193,7 +229,13 @@ int main(int argc, char** argv) {
                 startMs, sinceExecMs);
     std::printf("identification (File)                %.2f s, longest user-interface block %.1f ms (goal <= 50 ms)\n",
                 identifyMs / 1000.0, exchangeBlockMs);
-    std::printf("  including building the Open dialog  longest user-interface block %.1f ms\n", identifyBlockMs);
+    std::printf("  including the first Open dialog     longest user-interface block %.1f ms\n", identifyBlockMs);
+    std::printf("first Open dialog                    %.1f ms blocked before it shows (goal <= 50 ms), %.1f ms to its "
+                "first paint\n",
+                openBuildMs, openPaintMs);
+    std::printf("idle second after the first paint    longest user-interface block %.1f ms (the Open dialog built "
+                "ahead)\n",
+                idleBlockMs);
     std::printf("upgrade of a %d KiB image            %.2f s (%s), longest user-interface block %.1f ms (goal <= 50 ms)\n",
                 imageKiB, runS, succeeded ? "succeeded" : "FAILED", runBlockMs);
     std::printf("peak memory (resident)               %.1f MiB\n", PeakMemoryMiB());

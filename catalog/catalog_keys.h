@@ -70,6 +70,19 @@ inline constexpr CatalogEntry VerifyingPass{1, 23, "VerifyingPass"};
 // The progress bar's text: %1 the percent of the run's passes, %2 the bytes of the
 // image sent in this pass, %3 the image's bytes, %4 the time left (m:ss).
 inline constexpr CatalogEntry ProgressText{1, 24, "ProgressText"};
+// More reasons for PortOpenFailed's %2 (PortRefused: %1 the system's error number),
+// and the advice a Linux system gives after PortAccessDenied, one sentence for each
+// case (platform::PortPermissionWords: %1, %2 the group, owner, mode or path).
+// Their indexes leave room after NoPortChosen.
+inline constexpr CatalogEntry PortNotSerial{1, 48, "PortNotSerial"};
+inline constexpr CatalogEntry PortRefused{1, 49, "PortRefused"};
+inline constexpr CatalogEntry PortAdviceYours{1, 50, "PortAdviceYours"};
+inline constexpr CatalogEntry PortAdviceMode{1, 51, "PortAdviceMode"};
+inline constexpr CatalogEntry PortAdviceLogin{1, 52, "PortAdviceLogin"};
+inline constexpr CatalogEntry PortAdviceNewLogin{1, 53, "PortAdviceNewLogin"};
+inline constexpr CatalogEntry PortAdviceNamelessGroup{1, 54, "PortAdviceNamelessGroup"};
+inline constexpr CatalogEntry PortAdviceJoinGroup{1, 55, "PortAdviceJoinGroup"};
+inline constexpr CatalogEntry PortAdviceOwnerOnly{1, 56, "PortAdviceOwnerOnly"};
 }  // namespace Window
 
 // Section 2: the status lines of an upgrade run.
@@ -157,6 +170,9 @@ inline constexpr CatalogEntry kCatalogEntries[] = {
     Window::PortBusy, Window::PortAccessDenied, Window::NoPortFound, Window::NoPortChosen,
     Window::AskingInterface, Window::ErasingPass, Window::ProgrammingPass, Window::VerifyingPass,
     Window::ProgressText,
+    Window::PortNotSerial, Window::PortRefused, Window::PortAdviceYours, Window::PortAdviceMode,
+    Window::PortAdviceLogin, Window::PortAdviceNewLogin, Window::PortAdviceNamelessGroup,
+    Window::PortAdviceJoinGroup, Window::PortAdviceOwnerOnly,
     // added status lines (section 2)
     UpgradeList::ImageNotForModel, UpgradeList::ImageRefused, UpgradeList::PatchRefused,
     UpgradeList::PortInUse, UpgradeList::NothingErased, UpgradeList::ErasedSerialIs,

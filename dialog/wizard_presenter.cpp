@@ -10,6 +10,8 @@
 #include "journal/run_log.h"
 #include "journal/sha256.h"
 #include "platform/comm/comm.h"
+#include "platform/comm/port_permission_advice.h"
+#include "platform/ports/ports.h"
 #include "platform/system/system.h"
 #include "upgrade/command_protocol.h"
 #include "upgrade/port_pin.h"
@@ -272,19 +274,32 @@ void WizardPresenter::ShowPortFailure(const std::string& port) {
         device->close();
         failure = {};
     }
-    // The port layer words its reasons in UTF-8; the ANSI program shows code page text.
-    if constexpr (flavour::kAnsiBuild) failure.message = platform::utf8ToAnsi(failure.message);
-    std::string reason;
+    m_widgets.ShowBox(MessageKind::Warning,
+                      WindowText(catalog::Window::PortOpenFailed, {port, PortFailureReason(port, failure)}));
+}
+
+// The port layer says which kind of failure it was; the window words it in its own
+// language (the layer's own words are English).
+std::string WizardPresenter::PortFailureReason(const std::string& port, const platform::CommFailure& failure) const {
     switch (failure.kind) {
-    case platform::CommErrorKind::NotFound: reason = WindowText(catalog::Window::PortNotFound); break;
-    case platform::CommErrorKind::Busy: reason = WindowText(catalog::Window::PortBusy); break;
-    case platform::CommErrorKind::AccessDenied:
-        // The port layer's words name the group that gives access.
-        reason = WindowText(catalog::Window::PortAccessDenied) + "\n" + failure.message;
-        break;
-    default: reason = failure.message.empty() ? platform::toString(failure.kind) : failure.message; break;
+    case platform::CommErrorKind::NotFound: return WindowText(catalog::Window::PortNotFound);
+    case platform::CommErrorKind::Busy: return WindowText(catalog::Window::PortBusy);
+    case platform::CommErrorKind::NotSerial: return WindowText(catalog::Window::PortNotSerial);
+    case platform::CommErrorKind::AccessDenied: {
+        // What the system's facts advise (Linux: the group that gives access), in
+        // the catalog's sentences.
+        const platform::PortPermissionWords words{
+            WindowText(catalog::Window::PortAdviceYours),     WindowText(catalog::Window::PortAdviceMode),
+            WindowText(catalog::Window::PortAdviceLogin),     WindowText(catalog::Window::PortAdviceNewLogin),
+            WindowText(catalog::Window::PortAdviceNamelessGroup), WindowText(catalog::Window::PortAdviceJoinGroup),
+            WindowText(catalog::Window::PortAdviceOwnerOnly),
+        };
+        const std::string advice = platform::portPermissionAdviceFor(platform::resolvePortName(port), words);
+        const std::string denied = WindowText(catalog::Window::PortAccessDenied);
+        return advice.empty() ? denied : denied + "\n" + advice;
     }
-    m_widgets.ShowBox(MessageKind::Warning, WindowText(catalog::Window::PortOpenFailed, {port, reason}));
+    default: return WindowText(catalog::Window::PortRefused, {std::to_string(failure.sysError)});
+    }
 }
 
 void WizardPresenter::SyncPortControls() {

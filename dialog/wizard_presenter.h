@@ -45,6 +45,7 @@
 #include "dialog/port_choice.h"
 #include "dialog/wizard_widgets.h"
 #include "journal/run_journal.h"
+#include "platform/comm/comm.h"
 #include "upgrade/image_selection.h"
 #include "upgrade/wizard_session.h"
 #include "upgrade/wizard_view.h"
@@ -164,6 +165,7 @@ private:
     std::optional<journal::OpenRun> InterruptedRunOnPort();
     void ShowInterruptedRun();
     void ShowPortFailure(const std::string& port);
+    std::string PortFailureReason(const std::string& port, const platform::CommFailure& failure) const;
     // Port controls and Interface Recovery follow the busy and identifying states.
     void SyncPortControls();
     bool MayEnd() const;

@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace dialog {
 inline namespace QUILLON_BUILD_NS {
 
@@ -15,6 +17,8 @@ namespace {
 // An icon control shows the icon at the system's icon size, whatever its template
 // size.
 constexpr int kIconPx = 32;
+// Room kept after a line's text: a label draws up to its edge.
+constexpr int kLineSlackPx = 2;
 }  // namespace
 
 // The string table's texts, translated with Qt's translation tools (context
@@ -51,14 +55,24 @@ CAboutDlg::CAboutDlg(QWidget* parent, const QIcon& icon) : QDialog(parent) {
     auto* second = new QLabel(AboutSecondLine(), this);
     second->setObjectName(QStringLiteral("secondLine"));
     second->setGeometry(ToPixels(kAboutTemplate.secondLine, units));
+    // A line wider than its place (Japanese is) widens the lines, and the box with
+    // them, and moves OK along, so that no line is cut.
+    int grow = 0;
     for (QLabel* line : {version, second}) {
         line->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         line->setTextFormat(Qt::PlainText);
+        grow = std::max(grow, line->fontMetrics().horizontalAdvance(line->text()) + kLineSlackPx - line->width());
+    }
+    QRect okPlace = ToPixels(kAboutTemplate.okButton, units);
+    if (grow > 0) {
+        for (QLabel* line : {version, second}) line->resize(line->width() + grow, line->height());
+        okPlace.translate(grow, 0);
+        setFixedSize(width() + grow, height());
     }
 
     auto* ok = new QPushButton(QCoreApplication::translate("AboutBox", "OK"), this);
     ok->setObjectName(QStringLiteral("1"));
-    ok->setGeometry(ToPixels(kAboutTemplate.okButton, units));
+    ok->setGeometry(okPlace);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 }

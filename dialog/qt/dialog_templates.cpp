@@ -53,7 +53,7 @@ constexpr TemplateTable kLarge{
     }}};
 
 constexpr TemplateTable kCompactAnsi{
-    102, "Quillon Upgrade Wizard", {0, 0, 470, 290}, 8, false, 139,
+    102, "Quillon Upgrade Wizard", {0, 0, 470, 290}, 8, true, 139,  // centred, as the large window
     {{
         {1, 91, 166, 26},
         {170, 91, 111, 26},

@@ -4,21 +4,32 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 
 namespace dialog {
 
 ImageFileDialog::ImageFileDialog(QWidget* parent, const QString& folder, const QString& pattern)
-    : QFileDialog(parent) {
+    : ImageFileDialog(parent) {
+    Prepare(folder, pattern);
+}
+
+ImageFileDialog::ImageFileDialog(QWidget* parent) : QFileDialog(parent) {
     setObjectName(QStringLiteral("open"));
     setOption(QFileDialog::DontUseNativeDialog);
     setAcceptMode(QFileDialog::AcceptOpen);
     // Any name in an existing folder may be taken, as the wizard asks only that the
     // path exist.
     setFileMode(QFileDialog::AnyFile);
-    setNameFilter(FilterFor(pattern));
     setDefaultSuffix(QString());
+}
+
+void ImageFileDialog::Prepare(const QString& folder, const QString& pattern) {
+    setNameFilter(FilterFor(pattern));
     setDirectory(folder);
+    // The name field starts empty, whatever an earlier run took (selectFile ignores
+    // an empty name: the field of Qt's own dialog is cleared instead).
+    if (auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) name->clear();
 }
 
 QString ImageFileDialog::FilterFor(const QString& pattern) {

@@ -11,6 +11,10 @@
 // Qt's own dialog is used on every desktop, so these rules hold everywhere; it has
 // no read-only box to hide.
 //
+// Building the dialog (its file list, its icons) takes the window's thread for
+// tens of milliseconds, so the window builds one ahead, at idle, and prepares it
+// anew for each run.
+//
 // Thread safety: user-interface thread only.
 #pragma once
 
@@ -21,6 +25,12 @@ namespace dialog {
 class ImageFileDialog : public QFileDialog {
 public:
     ImageFileDialog(QWidget* parent, const QString& folder, const QString& pattern);
+    // Built ahead, before the folder and the pattern are known (Prepare sets them).
+    explicit ImageFileDialog(QWidget* parent);
+
+    // Ready to be run again: starts in `folder`, filters by `pattern`, no name
+    // taken from an earlier run.
+    void Prepare(const QString& folder, const QString& pattern);
 
     // "MyType Files (<pattern>)".
     static QString FilterFor(const QString& pattern);

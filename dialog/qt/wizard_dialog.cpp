@@ -82,10 +82,12 @@ QWidget* MakeControl(const ControlEntry& entry, QWidget* parent, int progressTop
         auto* list = new QListWidget(parent);
         list->setSortingEnabled(false);
         list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        // A line wider than the list is scrolled to, as in a list box with a
-        // horizontal extent, never cut short.
-        list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        list->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+        // A line wider than the list wraps onto as many rows as it needs, never
+        // cut short nor hidden behind a sideways scroll.
+        list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        list->setWordWrap(true);
+        list->setUniformItemSizes(false);
+        list->setResizeMode(QListView::Adjust);
         list->setTextElideMode(Qt::ElideNone);
         list->setSelectionMode(QAbstractItemView::SingleSelection);
         return list;
@@ -282,7 +284,8 @@ void CUpgradeDlg::PlaceOnScreen() {
     const QScreen* where = screen();
     if (!where) return;
     const QRect area = where->availableGeometry();
-    // Template 103 is centred; template 102 keeps its place, the work area's corner.
+    // Template 103 and the ANSI program's window are centred; the Unicode
+    // program's template 102 keeps its place, the work area's corner.
     if (m_template.centred) move(area.center() - rect().center());
     else move(area.topLeft());
 }

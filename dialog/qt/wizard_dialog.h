@@ -17,6 +17,7 @@
 #include "app/dialog_seam.h"
 #include "app/upgrade_app.h"
 #include "dialog/qt/dialog_templates.h"
+#include "dialog/qt/image_file_dialog.h"
 #include "dialog/qt/modal_runner.h"
 #include "dialog/qt/translations.h"
 #include "dialog/qt/ui_thread_call.h"
@@ -35,6 +36,7 @@
 #include <vector>
 
 class QComboBox;
+class QPaintEvent;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -126,6 +128,12 @@ private:
     void PlaceOnScreen();
     int RunModal(QDialog& dialog);
     QPushButton* ButtonOf(upgrade::Button button) const;
+
+    // ---- The Open dialog, built once, ahead, after the window's first paint ----
+    void paintEvent(QPaintEvent* event) override;
+    ImageFileDialog& OpenDialog();
+    ImageFileDialog* m_openDialog = nullptr;  // a child of the window, once built
+    bool m_bOpenDialogAhead = false;          // its building is on the way
 
     const TemplateTable& m_template;
     // The toolkit's and the window's Qt texts in the program's language, for as

@@ -122,8 +122,8 @@ void CUpgradeDlg::SetBusyCursor(bool busy) {
 void CUpgradeDlg::ClearLines() { m_statusList->clear(); }
 
 void CUpgradeDlg::InsertLine(int index, const std::string& text) {
-    // A line too long for the list can be scrolled to, and shows whole as its tool
-    // tip.
+    // A line too long for the list wraps (the list's word wrap), and shows whole as
+    // its tool tip.
     auto* item = new QListWidgetItem(DisplayFromNarrow(text));
     item->setToolTip(item->text());
     if (index < 0) m_statusList->addItem(item);
@@ -204,9 +204,31 @@ std::optional<std::string> CUpgradeDlg::AskImageFile(const std::string& folder, 
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     unsetCursor();
-    ImageFileDialog open(this, DisplayFromNarrow(folder), DisplayFromNarrow(pattern));
+    // The dialog built ahead at idle, or now if File came first.
+    ImageFileDialog& open = OpenDialog();
+    open.Prepare(DisplayFromNarrow(folder), DisplayFromNarrow(pattern));
     if (RunModal(open) != QDialog::Accepted) return std::nullopt;
     return NarrowFromDisplay(open.ChosenPath());
+}
+
+// ---- The Open dialog, built ahead ------------------------------------------------
+
+ImageFileDialog& CUpgradeDlg::OpenDialog() {
+    // A child of the window: it goes with it.
+    if (!m_openDialog) m_openDialog = new ImageFileDialog(this);
+    return *m_openDialog;
+}
+
+void CUpgradeDlg::paintEvent(QPaintEvent* event) {
+    QDialog::paintEvent(event);
+    // Once the window has painted and its loop is idle: not in the way of its
+    // first paint, nor of the user's first click.
+    if (!m_openDialog && !m_bOpenDialogAhead) {
+        m_bOpenDialogAhead = true;
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible()) OpenDialog();
+        });
+    }
 }
 
 void CUpgradeDlg::RunAbout() {

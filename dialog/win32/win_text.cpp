@@ -100,6 +100,15 @@ std::string ListString(HWND list, int index) {
 
 int AddComboString(HWND combo, const std::string& text) { return SendString(combo, CB_ADDSTRING, 0, text); }
 
+int DrawTextOf(HDC dc, const std::string& text, RECT* r, UINT format) {
+    if constexpr (flavour::kAnsiBuild) {
+        return DrawTextA(dc, text.data(), static_cast<int>(text.size()), r, format);
+    } else {
+        const std::wstring wide = Wide(text);
+        return DrawTextW(dc, wide.data(), static_cast<int>(wide.size()), r, format);
+    }
+}
+
 int TextWidth(HWND control, const std::string& text) {
     HDC dc = GetDC(control);
     if (!dc) return 0;

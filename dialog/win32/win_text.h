@@ -38,6 +38,10 @@ int AddComboString(HWND combo, const std::string& text);
 // The width in pixels that `text` takes in the font of `control`.
 int TextWidth(HWND control, const std::string& text);
 
+// DrawText of the program's character width: `text` in `r` with `format` (with
+// DT_CALCRECT it sets r's height to what the text needs at r's width).
+int DrawTextOf(HDC dc, const std::string& text, RECT* r, UINT format);
+
 int MessageBoxText(HWND owner, const std::string& text, const std::string& caption, UINT type);
 
 // A string of the program's string table; "" when it has none.

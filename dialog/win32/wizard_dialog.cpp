@@ -4,11 +4,14 @@
 #include "dialog/win32/wizard_dialog.h"
 
 #include "dialog/port_discovery.h"
+#include "dialog/win32/own_words.h"
 #include "dialog/win32/win_text.h"
 #include "res/win32/resource_ids.h"
 
 #include <commctrl.h>
 #include <windowsx.h>
+
+#include <utility>
 
 namespace dialog {
 inline namespace QUILLON_BUILD_NS {
@@ -20,9 +23,51 @@ HINSTANCE ProgramModule() { return GetModuleHandleW(nullptr); }
 // The window whose message loop runs on this thread, for the loop's filter.
 thread_local CUpgradeDlg* t_filtered = nullptr;
 
-// The About box has no handlers of its own: OK, Enter and Escape close it.
-INT_PTR CALLBACK AboutProc(HWND window, UINT message, WPARAM wParam, LPARAM) {
-    if (message == WM_INITDIALOG) return TRUE;
+// Room kept after a line of the About box: a static control draws up to its edge.
+constexpr int kAboutLineSlackPx = 2;
+
+// The About box's caption, lines and button in the window's language.  A line wider
+// than its control (Japanese is) widens the control, and the box with it, and moves
+// OK along, so that no line is cut.
+void WordAboutBox(HWND box, uint32_t langId) {
+    win::SetText(box, win::OwnWord(langId, win::WindowWord::AboutCaption));
+    const HWND ok = GetDlgItem(box, IDOK);
+    win::SetText(ok, win::OwnWord(langId, win::WindowWord::Ok));
+    int grow = 0;
+    const std::pair<int, win::WindowWord> lines[] = {{IDC_ABOUT_VERSION, win::WindowWord::AboutVersionLine},
+                                                     {IDC_ABOUT_LINE, win::WindowWord::AboutSecondLine}};
+    for (const auto& [id, word] : lines) {
+        const HWND line = GetDlgItem(box, id);
+        const std::string text = win::OwnWord(langId, word);
+        win::SetText(line, text);
+        RECT r;
+        GetWindowRect(line, &r);
+        const int need = win::TextWidth(line, text) + kAboutLineSlackPx - (r.right - r.left);
+        if (need > grow) grow = need;
+    }
+    if (grow <= 0) return;
+    const auto widen = [box](HWND control, int dx, bool move) {
+        RECT r;
+        GetWindowRect(control, &r);
+        MapWindowPoints(nullptr, box, reinterpret_cast<POINT*>(&r), 2);
+        if (move) SetWindowPos(control, nullptr, r.left + dx, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        else SetWindowPos(control, nullptr, 0, 0, r.right - r.left + dx, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER);
+    };
+    for (const auto& line : lines) widen(GetDlgItem(box, line.first), grow, false);
+    widen(ok, grow, true);
+    RECT outer;
+    GetWindowRect(box, &outer);
+    SetWindowPos(box, nullptr, 0, 0, outer.right - outer.left + grow, outer.bottom - outer.top,
+                 SWP_NOMOVE | SWP_NOZORDER);
+}
+
+// The About box words itself in the window's language (lParam the language
+// identifier); OK, Enter and Escape close it.
+INT_PTR CALLBACK AboutProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        WordAboutBox(window, static_cast<uint32_t>(lParam));
+        return TRUE;
+    }
     if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
         EndDialog(window, LOWORD(wParam));
         return TRUE;
@@ -40,6 +85,7 @@ CInterfaceUpgradeDlg::CInterfaceUpgradeDlg(app::CUpgradeApp& app)
 CUpgradeDlg::CUpgradeDlg(app::CUpgradeApp& app, int templateNumber)
     : WizardPresenter(static_cast<WizardWidgets&>(*this), app),
       m_nTemplate(templateNumber),
+      m_wordsApp(app),
       m_hIcon(LoadIconW(ProgramModule(), MAKEINTRESOURCEW(IDR_MAINFRAME))) {}
 
 CUpgradeDlg::~CUpgradeDlg() {
@@ -47,6 +93,7 @@ CUpgradeDlg::~CUpgradeDlg() {
     // the same should the window still be there.
     win::WaitServingCalls(IdentifyThread());
     win::WaitServingCalls(Session().m_pWorkerThread);
+    if (m_hScaledPicture) DeleteObject(m_hScaledPicture);
 }
 
 // ---- Modal run ------------------------------------------------------------------
@@ -94,6 +141,8 @@ bool CUpgradeDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR&
         if (!IsIconic(m_hWnd)) return false;
         OnPaint();
         return true;
+    case WM_MEASUREITEM: return OnMeasureLine(*reinterpret_cast<MEASUREITEMSTRUCT*>(lParam));
+    case WM_DRAWITEM: return OnDrawLine(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
     case WM_QUERYDRAGICON: result = reinterpret_cast<INT_PTR>(OnQueryDragIcon()); return true;
     case WM_TIMER: OnTimer(static_cast<int>(wParam)); return false;  // and the default processing
     case WM_SETCURSOR:
@@ -138,9 +187,36 @@ BOOL CUpgradeDlg::OnInitDialog() {
     AppendSystemMenu();
     win::Send(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
     win::Send(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
+    ScalePictureToDpi();
     // The window fills the drop-down list with the machine's ports (SetPortChoices).
     WizardPresenter::OnInitDialog();
     return TRUE;
+}
+
+void CUpgradeDlg::ScalePictureToDpi() {
+    constexpr int kLogicalDpi = 96;
+    const HWND picture = GetDlgItem(m_hWnd, -1);  // the template's one control without an id
+    if (!picture) return;
+    int dpi = kLogicalDpi;
+    if (HDC dc = GetDC(m_hWnd)) {
+        dpi = GetDeviceCaps(dc, LOGPIXELSY);
+        ReleaseDC(m_hWnd, dc);
+    }
+    if (dpi <= kLogicalDpi) return;
+    const auto shown = reinterpret_cast<HBITMAP>(win::Send(picture, STM_GETIMAGE, IMAGE_BITMAP, 0));
+    BITMAP info{};
+    if (!shown || !GetObjectW(shown, sizeof info, &info)) return;
+    const int id = flavour::kAnsiBuild                             ? IDB_PRODUCT_ANSI
+                   : m_nTemplate == IDD_INTERFACEUPGRADE_DIALOG ? IDB_PRODUCT_LARGE
+                                                                 : IDB_PRODUCT_COMPACT;
+    const int cx = MulDiv(info.bmWidth, dpi, kLogicalDpi);
+    const int cy = MulDiv(info.bmHeight, dpi, kLogicalDpi);
+    HANDLE scaled = nullptr;
+    if constexpr (flavour::kAnsiBuild) scaled = LoadImageA(ProgramModule(), MAKEINTRESOURCEA(id), IMAGE_BITMAP, cx, cy, 0);
+    else scaled = LoadImageW(ProgramModule(), MAKEINTRESOURCEW(id), IMAGE_BITMAP, cx, cy, 0);
+    if (!scaled) return;
+    m_hScaledPicture = static_cast<HBITMAP>(scaled);
+    win::Send(picture, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(m_hScaledPicture));
 }
 
 void CUpgradeDlg::DoDataExchange() {
@@ -160,13 +236,12 @@ void CUpgradeDlg::DoDataExchange() {
 void CUpgradeDlg::AppendSystemMenu() {
     HMENU menu = GetSystemMenu(m_hWnd, FALSE);
     if (!menu) return;
-    const HINSTANCE module = ProgramModule();
-    const std::string about = win::LoadStringText(module, IDS_ABOUTBOX);
-    if (about.empty()) return;
+    // In the window's language (the string table holds the English words).
+    const uint32_t langId = LangId();
     win::AppendMenuText(menu, MF_SEPARATOR, 0, std::string());
-    win::AppendMenuText(menu, MF_STRING, IDM_HELP, win::LoadStringText(module, IDS_HELP));
-    win::AppendMenuText(menu, MF_STRING, IDM_ABOUTBOX, about);
-    win::AppendMenuText(menu, MF_STRING, IDM_RECOVERY, win::LoadStringText(module, IDS_RECOVERY));
+    win::AppendMenuText(menu, MF_STRING, IDM_HELP, win::OwnWord(langId, win::WindowWord::MenuHelp));
+    win::AppendMenuText(menu, MF_STRING, IDM_ABOUTBOX, win::OwnWord(langId, win::WindowWord::MenuAbout));
+    win::AppendMenuText(menu, MF_STRING, IDM_RECOVERY, win::OwnWord(langId, win::WindowWord::MenuRecovery));
     win::AppendMenuText(menu, MF_STRING, kCommandCopy, OwnWords(OwnText::CopyEntry));
 }
 
@@ -201,7 +276,9 @@ bool CUpgradeDlg::OnMenuKey(const MSG& message) {
     return true;
 }
 
-void CUpgradeDlg::RunAbout() { win::RunDialogBox(ProgramModule(), IDD_ABOUTBOX, m_hWnd, AboutProc, 0); }
+void CUpgradeDlg::RunAbout() {
+    win::RunDialogBox(ProgramModule(), IDD_ABOUTBOX, m_hWnd, AboutProc, static_cast<LPARAM>(LangId()));
+}
 
 void CUpgradeDlg::OnPaint() {
     PAINTSTRUCT paint;

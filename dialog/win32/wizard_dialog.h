@@ -119,10 +119,14 @@ private:
     // true when it copied.
     bool OnCopyKey(const MSG& message);
 
+    // The window's language: that of the catalog's texts.
+    uint32_t LangId() const { return m_wordsApp.m_langId; }
+
     HWND ButtonOf(upgrade::Button button) const;
     HWND FieldOf(Field field) const;
 
     const int m_nTemplate;
+    const app::CUpgradeApp& m_wordsApp;  // for the window's language
     HICON m_hIcon = nullptr;
     HWND m_hWnd = nullptr;  // the window's thread only; others use m_call.Window()
     HHOOK m_hMessageFilter = nullptr;
@@ -141,6 +145,18 @@ private:
 
     bool m_bBusyCursor = false;
     int m_nListExtent = 0;  // the status list's horizontal extent in pixels
+
+    // ---- The status list draws its lines, wrapped (wizard_dialog_widgets.cpp) ----
+    // The height of a line wrapped at the list's width.
+    int WrappedLineHeight(const std::string& text) const;
+    bool OnMeasureLine(MEASUREITEMSTRUCT& item) const;
+    bool OnDrawLine(const DRAWITEMSTRUCT& item) const;
+    const std::string* m_measuredLine = nullptr;  // the line InsertLine hands over
+
+    // ---- The picture at the system's DPI (wizard_dialog.cpp) -------------------
+    // The templates scale with their font; the product picture is scaled with them.
+    void ScalePictureToDpi();
+    HBITMAP m_hScaledPicture = nullptr;  // the scaled picture, deleted with the window object
 
     win::WindowCall m_call;
 };

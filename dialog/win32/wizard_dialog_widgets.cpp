@@ -6,6 +6,7 @@
 
 #include "platform/system/system.h"
 
+#include "dialog/win32/own_words.h"
 #include "dialog/win32/win_text.h"
 #include "res/win32/resource_ids.h"
 
@@ -18,16 +19,12 @@ inline namespace QUILLON_BUILD_NS {
 
 namespace {
 
-// The caption of every message box of the wizard, in both programs.
-constexpr const char* kMessageCaption = "Quillon Upgrade Wizard";
-
-// Room beside the text of a list line: the list's own margins.
-constexpr int kListLineMarginPx = 8;
 
 // The serial-number question: the prompt, and the text proposed and then typed.
 struct SerialQuestion {
     std::string prompt;
     std::string text;
+    uint32_t langId = 0;  // the window's language, for the caption and the buttons
 };
 
 INT_PTR CALLBACK SerialQuestionProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -36,6 +33,9 @@ INT_PTR CALLBACK SerialQuestionProc(HWND window, UINT message, WPARAM wParam, LP
         SetWindowLongPtrW(window, DWLP_USER, lParam);
         win::SetText(GetDlgItem(window, IDC_RECOVERY_PROMPT), question->prompt);
         win::SetText(GetDlgItem(window, IDC_RECOVERY_SERIAL), question->text);
+        win::SetText(window, win::OwnWord(question->langId, win::WindowWord::MessageCaption));
+        win::SetText(GetDlgItem(window, IDOK), win::OwnWord(question->langId, win::WindowWord::Ok));
+        win::SetText(GetDlgItem(window, IDCANCEL), win::OwnWord(question->langId, win::WindowWord::Cancel));
         return TRUE;  // the field gets the focus, its text selected
     }
     if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
@@ -121,21 +121,70 @@ void CUpgradeDlg::SetBusyCursor(bool busy) {
     SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(busy ? 32514 : 32512)));  // IDC_WAIT, IDC_ARROW
 }
 
-void CUpgradeDlg::ClearLines() {
-    win::Send(m_statusList, LB_RESETCONTENT, 0, 0);
-    m_nListExtent = 0;
-    win::Send(m_statusList, LB_SETHORIZONTALEXTENT, 0, 0);
-}
+void CUpgradeDlg::ClearLines() { win::Send(m_statusList, LB_RESETCONTENT, 0, 0); }
 
 void CUpgradeDlg::InsertLine(int index, const std::string& text) {
+    // The list measures the line while it takes it in (WM_MEASUREITEM): a line too
+    // long for the list wraps onto as many rows as it needs.
+    m_measuredLine = &text;
     if (index < 0) win::AddListString(m_statusList, text);
     else win::InsertListString(m_statusList, index, text);
-    // A line too long for the list can be scrolled to.
-    const int width = win::TextWidth(m_statusList, text) + kListLineMarginPx;
-    if (width > m_nListExtent) {
-        m_nListExtent = width;
-        win::Send(m_statusList, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(width), 0);
-    }
+    m_measuredLine = nullptr;
+}
+
+// ---- The status list's lines, drawn by the window -----------------------------
+
+namespace {
+// Room around a line's text in the status list.
+constexpr int kLineMarginXPx = 2;
+constexpr int kLineMarginYPx = 1;
+// A list box's item is at most this tall.
+constexpr int kMaxItemHeightPx = 255;
+constexpr UINT kLineFormat = DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX | DT_LEFT | DT_TOP;
+}  // namespace
+
+int CUpgradeDlg::WrappedLineHeight(const std::string& text) const {
+    RECT client;
+    GetClientRect(m_statusList, &client);
+    // Measured as if the vertical scroll bar were there: when it comes with a later
+    // line, the rows of the earlier ones stay tall enough.
+    const bool scrollBarShown = (GetWindowLongPtrW(m_statusList, GWL_STYLE) & WS_VSCROLL) != 0;
+    const LONG width = client.right - (scrollBarShown ? 0 : GetSystemMetrics(SM_CXVSCROLL));
+    RECT r{0, 0, std::max(1L, width - 2 * kLineMarginXPx), 0};
+    HDC dc = GetDC(m_statusList);
+    if (!dc) return 16;
+    const auto font = reinterpret_cast<HFONT>(win::Send(m_statusList, WM_GETFONT, 0, 0));
+    HGDIOBJ previous = font ? SelectObject(dc, font) : nullptr;
+    // An empty line is one row tall.
+    win::DrawTextOf(dc, text.empty() ? std::string(" ") : text, &r, kLineFormat | DT_CALCRECT);
+    if (previous) SelectObject(dc, previous);
+    ReleaseDC(m_statusList, dc);
+    return std::min<int>(kMaxItemHeightPx, (r.bottom - r.top) + 2 * kLineMarginYPx);
+}
+
+bool CUpgradeDlg::OnMeasureLine(MEASUREITEMSTRUCT& item) const {
+    if (item.CtlID != IDC_STATUS) return false;
+    // Asked while InsertLine hands the line over; a line of unknown text gets the
+    // text the list holds.
+    const std::string text = m_measuredLine ? *m_measuredLine : win::ListString(m_statusList, static_cast<int>(item.itemID));
+    item.itemHeight = static_cast<UINT>(WrappedLineHeight(text));
+    return true;
+}
+
+bool CUpgradeDlg::OnDrawLine(const DRAWITEMSTRUCT& item) const {
+    if (item.CtlID != IDC_STATUS) return false;
+    if (item.itemID == static_cast<UINT>(-1)) return true;  // an empty list's focus
+    const bool selected = (item.itemState & ODS_SELECTED) != 0;
+    FillRect(item.hDC, &item.rcItem, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
+    const COLORREF oldText = SetTextColor(item.hDC, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+    const int oldMode = SetBkMode(item.hDC, TRANSPARENT);
+    RECT r = item.rcItem;
+    InflateRect(&r, -kLineMarginXPx, -kLineMarginYPx);
+    win::DrawTextOf(item.hDC, win::ListString(m_statusList, static_cast<int>(item.itemID)), &r, kLineFormat);
+    SetBkMode(item.hDC, oldMode);
+    SetTextColor(item.hDC, oldText);
+    if (item.itemState & ODS_FOCUS) DrawFocusRect(item.hDC, &item.rcItem);
+    return true;
 }
 
 void CUpgradeDlg::RemoveLine(int index) { win::Send(m_statusList, LB_DELETESTRING, static_cast<WPARAM>(index), 0); }
@@ -163,18 +212,19 @@ void CUpgradeDlg::ShowBox(MessageKind kind, const std::string& text) {
     const UINT icon = kind == MessageKind::Information ? MB_ICONINFORMATION
                       : kind == MessageKind::Warning   ? MB_ICONWARNING
                                                        : MB_ICONERROR;
-    win::MessageBoxText(m_hWnd, text, kMessageCaption, MB_OK | icon);
+    win::MessageBoxText(m_hWnd, text, win::OwnWord(LangId(), win::WindowWord::MessageCaption), MB_OK | icon);
 }
 
 bool CUpgradeDlg::AskYesNo(Question question, const std::string& text) {
     // Writing the placeholder is what the technician must choose, not the default.
     const UINT type = question == Question::Recovery ? MB_YESNO | MB_ICONERROR
                                                      : MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2;
-    return win::MessageBoxText(m_hWnd, text, kMessageCaption, type) == IDYES;
+    return win::MessageBoxText(m_hWnd, text, win::OwnWord(LangId(), win::WindowWord::MessageCaption), type) ==
+           IDYES;
 }
 
 std::optional<std::string> CUpgradeDlg::AskSerial(const std::string& prompt, const std::string& proposal) {
-    SerialQuestion question{prompt, proposal};
+    SerialQuestion question{prompt, proposal, LangId()};
     const INT_PTR answer = win::RunDialogBox(GetModuleHandleW(nullptr), IDD_RECOVERY_SERIAL, m_hWnd,
                                              SerialQuestionProc, reinterpret_cast<LPARAM>(&question));
     if (answer != IDOK) return std::nullopt;
@@ -220,67 +270,7 @@ void CUpgradeDlg::PopUpWindowMenu(std::optional<ScreenPoint> at) {
 // app::IDOK and app::IDCANCEL are the system's own values.
 void CUpgradeDlg::EndWindow(int result) { EndDialog(m_hWnd, result); }
 
-namespace {
-
-// The Japanese of the window's words about closing, Copy and the run log (UTF-8);
-// null for the words that have none yet.
-const char* JapaneseOwnWords(OwnText text) {
-    switch (text) {
-    case OwnText::CloseWhileIdentifying:
-        return "インターフェースに機種とシリアル番号を問い合わせています。インターフェースにはまだ何も変更を加えて"
-               "いません。終わるまでお待ちください。その後でウィンドウを閉じられます。";
-    case OwnText::CloseBeforeErase:
-        return "アップグレードを実行中です。まだ何も消去していません。実行が終わると、ウィンドウを閉じられます。";
-    case OwnText::CloseAfterErase:
-        return "インターフェースは消去され、書き込み中です。今止めると、ファームウェアまたはシリアル番号 %1 のない"
-               "状態になります。アップグレードが終わるまでお待ちください。";
-    case OwnText::CloseAfterSuccess: return "アップグレードは成功しました。ウィンドウはまもなく自動的に閉じます。";
-    case OwnText::CloseQuestion:
-        return "イメージ %1 が選択されていますが、インターフェースはまだこのイメージでアップグレードされていません。"
-               "ウィザードを閉じますか?";
-    case OwnText::RunLogNotWritten: return "この実行を実行ログに記録できませんでした: %1";
-    case OwnText::CopyEntry: return "状態一覧をコピー(&L)\tCtrl+C";
-    default: return nullptr;
-    }
-}
-
-constexpr uint32_t kJapanese = 1041;
-
-}  // namespace
-
-std::string CUpgradeDlg::OwnWords(OwnText text) {
-    if (LanguageId() == kJapanese) {
-        if (const char* japanese = JapaneseOwnWords(text)) {
-            // The ANSI program's narrow text is the code page's.
-            if constexpr (flavour::kAnsiBuild) return platform::utf8ToAnsi(japanese);
-            else return japanese;
-        }
-    }
-    switch (text) {
-    case OwnText::InterruptedRun:
-        return "The run of %1 on %2 left the interface erased; its serial number is %3. "
-               "Interface Recovery (system menu) restores it.";
-    case OwnText::InterruptedRunSerial: return "\r\nSerial number %1 from the interrupted run of %2 on %3.";
-    case OwnText::PlaceholderQuestion:
-        return "No serial number was typed. Write the placeholder %1 to the interface? It then carries no "
-               "number of its own. Choose No to type the number on its label.";
-    case OwnText::CloseWhileIdentifying:
-        return "The interface is being asked for its model and serial number; nothing on it has been changed. "
-               "Wait until this has finished, then close the window.";
-    case OwnText::CloseBeforeErase:
-        return "The upgrade is running; nothing has been erased yet. The window can be closed once the run has "
-               "ended.";
-    case OwnText::CloseAfterErase:
-        return "The interface has been erased and is being programmed: stopping now would leave it without "
-               "firmware or without its serial number %1. Wait until the upgrade has ended.";
-    case OwnText::CloseAfterSuccess: return "The upgrade has succeeded; the window closes by itself in a moment.";
-    case OwnText::CloseQuestion:
-        return "The image %1 has been chosen and the interface has not been upgraded with it. Close the wizard?";
-    case OwnText::RunLogNotWritten: return "This run could not be added to the run log: %1";
-    case OwnText::CopyEntry: return "Copy the Status List(&L)\tCtrl+C";
-    }
-    return {};
-}
+std::string CUpgradeDlg::OwnWords(OwnText text) { return win::OwnWord(LangId(), text); }
 
 // ---- The loader's progress in words ---------------------------------------------------
 

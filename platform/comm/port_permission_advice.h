@@ -42,4 +42,26 @@ std::string portPermissionAdvice(const std::string& path, const DeviceAccessFact
 // groups (Windows).
 std::string portPermissionAdviceFor(const std::string& path);
 
+// ---- The advice in other words (a window's language) ------------------------
+// One sentence for each case of the advice, %1, %2 standing for the facts named.
+// A group or an owner comes quoted ("dialout"), or as its number when it has no
+// name; a bare name is the group's name or number as a command takes it.
+struct PortPermissionWords {
+    std::string yoursButRefused;    // the device is yours and may be read and written
+    std::string yoursModeForbids;   // %1 the mode (0600), %2 the path
+    std::string loginInGroup;       // %1 the group; this login has it, still refused
+    std::string userInGroupNotLogin;  // %1 the group, %2 its bare name for newgrp
+    std::string groupWithoutName;   // %1 the group (its number)
+    std::string joinGroup;          // %1 the group, %2 its bare name for usermod
+    std::string ownerOnly;          // %1 the owner, %2 the group
+};
+
+// The English words of portPermissionAdvice.
+const PortPermissionWords& englishPortPermissionWords();
+
+// portPermissionAdvice and portPermissionAdviceFor in `words`.
+std::string portPermissionAdvice(const std::string& path, const DeviceAccessFacts& device,
+                                 const UserGroupFacts& user, const PortPermissionWords& words);
+std::string portPermissionAdviceFor(const std::string& path, const PortPermissionWords& words);
+
 }  // namespace platform

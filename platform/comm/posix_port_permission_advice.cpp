@@ -43,6 +43,10 @@ bool UserEntry(uid_t id, std::string& name, gid_t& primary) {
 }  // namespace
 
 std::string portPermissionAdviceFor(const std::string& path) {
+    return portPermissionAdviceFor(path, englishPortPermissionWords());
+}
+
+std::string portPermissionAdviceFor(const std::string& path, const PortPermissionWords& words) {
     DeviceAccessFacts device;
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0) {
@@ -78,7 +82,7 @@ std::string portPermissionAdviceFor(const std::string& path) {
         }
         user.listed.assign(groups.begin(), groups.end());
     }
-    return portPermissionAdvice(path, device, user);
+    return portPermissionAdvice(path, device, user, words);
 }
 
 }  // namespace platform

@@ -6,4 +6,6 @@ namespace platform {
 
 std::string portPermissionAdviceFor(const std::string&) { return {}; }
 
+std::string portPermissionAdviceFor(const std::string&, const PortPermissionWords&) { return {}; }
+
 }  // namespace platform

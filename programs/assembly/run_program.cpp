@@ -9,6 +9,7 @@
 #include "sim/demo_devices.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <cstdio>
 
 namespace assembly {
@@ -32,11 +33,16 @@ int RunProgram(int argc, char** argv) {
         return dialog::MakeWizardDialog(app::theApp, t);
     };
     app::theApp.m_hooks.screenHeight = [] { return dialog::FullScreenClientHeight(); };
+    // On the other build's system the user learns which program to use.
+    app::theApp.m_hooks.showWrongSystem = [](const std::string& caption, const std::string& text) {
+        QMessageBox::warning(nullptr, QString::fromStdString(caption), QString::fromStdString(text));
+    };
     app::theApp.InitInstance();
+    if (app::theApp.m_exitCode != 0) return app::theApp.m_exitCode;
     // Start-up ended without a window, silently, as it must when another wizard
     // runs; that wizard's window comes to the front for a user who lost it.
     if (!shown) dialog::RequestRaise();
-    return 0;
+    return app::theApp.m_exitCode;
 }
 
 }  // namespace QUILLON_BUILD_NS

@@ -11,8 +11,9 @@
 namespace assembly {
 inline namespace QUILLON_BUILD_NS {
 
-// Runs the program; the exit code is always 0, as the toolkit's exit processing
-// gives after an InitInstance that returns false.
+// Runs the program; the exit code is 0, as the toolkit's exit processing gives
+// after an InitInstance that returns false, or app::kExitWrongSystem when start-up
+// ended on the other build's system.
 int RunProgram(int argc, char** argv);
 
 }  // namespace QUILLON_BUILD_NS

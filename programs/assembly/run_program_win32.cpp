@@ -8,6 +8,8 @@
 #include "app/upgrade_app.h"
 #include "dialog/win32/dialog_factory.h"
 #include "dialog/win32/screen_metrics.h"
+#include "dialog/win32/win_text.h"
+#include "platform/system/system.h"
 #include "programs/assembly/running_wizard_win32.h"
 #include "sim/demo_devices.h"
 
@@ -32,6 +34,13 @@ int RunProgram(int, char**) {
         return dialog::MakeWizardDialog(app::theApp, t);
     };
     app::theApp.m_hooks.screenHeight = [] { return dialog::FullScreenClientHeight(); };
+    // On the other build's system the user learns which program to use.
+    app::theApp.m_hooks.showWrongSystem = [](const std::string& caption, const std::string& text) {
+        const auto narrow = [](const std::string& utf8) {
+            return flavour::kAnsiBuild ? platform::utf8ToAnsi(utf8) : utf8;
+        };
+        dialog::win::MessageBoxText(nullptr, narrow(text), narrow(caption), MB_OK | MB_ICONWARNING);
+    };
     {
         const WizardWindowMark mark;
         app::theApp.InitInstance();
@@ -39,9 +48,9 @@ int RunProgram(int, char**) {
     // Start-up gave up its mutex without showing a window: another wizard runs (or
     // the work folder could not be named).  A user who lost that wizard's window
     // gets it in front of him.  A start on the other build's system keeps the
-    // mutex and raises nothing.
+    // mutex and raises nothing, and ends with kExitWrongSystem.
     if (!shown && !app::theApp.m_hMutex) RaiseRunningWizard();
-    return 0;
+    return app::theApp.m_exitCode;
 }
 
 }  // namespace QUILLON_BUILD_NS

@@ -102,4 +102,22 @@ The folder does not exist. Check the path and try again.</source>
         <translation>状態一覧をコピー(&amp;L)</translation>
     </message>
 </context>
+<context>
+    <name>Journal</name>
+    <message>
+        <source>The run of %1 on %2 left the interface erased; its serial number is %3. Interface Recovery (window menu) restores it.</source>
+        <translation>%1 の %2 での実行でインターフェースは消去されたままです。シリアル番号は %3 です。インターフェース復旧 (ウィンドウ メニュー) で元に戻せます。</translation>
+    </message>
+    <message>
+        <source>Serial number %1 from the interrupted run of %2 on %3.</source>
+        <translation>%2 の %3 での中断された実行のシリアル番号 %1。</translation>
+    </message>
+</context>
+<context>
+    <name>Recovery</name>
+    <message>
+        <source>No serial number was typed. Write the placeholder %1 to the interface? It then carries no number of its own. Choose No to type the number on its label.</source>
+        <translation>シリアル番号が入力されていません。仮の番号 %1 をインターフェースに書き込みますか? インターフェースは固有の番号を持たなくなります。ラベルの番号を入力するには [いいえ] を選んでください。</translation>
+    </message>
+</context>
 </TS>

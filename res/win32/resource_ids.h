@@ -49,6 +49,10 @@
 #define IDC_RECOVERY_PROMPT 1101
 #define IDC_RECOVERY_SERIAL 1102
 
+/* Lines of the About box, which the window words in its language. */
+#define IDC_ABOUT_VERSION 1201
+#define IDC_ABOUT_LINE 1202
+
 /* Commands the wizard appends to the system menu. */
 #define IDM_ABOUTBOX 16
 #define IDM_HELP 17

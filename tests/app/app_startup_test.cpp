@@ -170,8 +170,9 @@ TEST_F(StartupTest, ASecondCopyEndsAtOnceWithoutTouchingAnything) {
 }
 
 #ifndef _WIN32  // Windows answers itself: app_win32_system_test
-// The systems each build refuses, silently and before any dialog.
-TEST_F(StartupTest, EachBuildEndsSilentlyOnTheOtherBuildsSystems) {
+// The systems each build refuses, before any dialog: it names the program to use
+// and ends with its own exit status.
+TEST_F(StartupTest, EachBuildNamesTheOtherProgramOnTheOtherBuildsSystems) {
     const std::vector<std::pair<const char*, bool>> systems = {
         {"", true}, {"95", true}, {"98", false}, {"98SE", false}, {"ME", false}, {"NT4", true}, {"unavailable", true},
     };
@@ -181,21 +182,47 @@ TEST_F(StartupTest, EachBuildEndsSilentlyOnTheOtherBuildsSystems) {
         log_ = {};
         {
             CUpgradeApp app;
+            std::vector<std::pair<std::string, std::string>> shown;
+            app.m_hooks.showWrongSystem = [&](const std::string& caption, const std::string& text) {
+                shown.emplace_back(caption, text);
+                EXPECT_EQ(log_.constructed, 0);  // before any dialog
+            };
             run(app);
             const bool runs = flavour::kAnsiBuild ? !unicodeRuns : unicodeRuns;
             EXPECT_EQ(log_.constructed, runs ? 1 : 0);
             // The Unicode build marks the table source on the way out on 98/ME; the
             // ANSI build sets it exactly when it runs.
             EXPECT_EQ(app.m_bUseLangFile, unicodeRuns ? 0 : 1);
+            EXPECT_EQ(app.m_exitCode, runs ? 0 : kExitWrongSystem);
             if (!runs) {
+                ASSERT_EQ(shown.size(), 1u);
+                EXPECT_EQ(shown[0].first, "Quillon Upgrade Wizard");
+                const char* other = flavour::kAnsiBuild ? "use Upgrade (Upgrade.exe)" : "use AnsiUpgrade (AnsiUpgrade.exe)";
+                EXPECT_NE(shown[0].second.find(other), std::string::npos) << shown[0].second;
                 // Refused after taking the mutex: held until the object (the process) ends.
                 EXPECT_FALSE(mutexFree());
+            } else {
+                EXPECT_TRUE(shown.empty());
             }
         }
         EXPECT_TRUE(mutexFree());
     }
 }
 #endif
+
+// The notice is in Japanese for a Japanese system (any sub-language), in English
+// otherwise, and names the other program in both.
+TEST(WrongSystemNotice, JapaneseForAJapaneseSystemEnglishOtherwise) {
+    const std::string other = flavour::kAnsiBuild ? "Upgrade (Upgrade.exe)" : "AnsiUpgrade (AnsiUpgrade.exe)";
+    for (const auto& [langId, japanese] : std::vector<std::pair<uint32_t, bool>>{
+             {1041, true}, {0x0011, true}, {1033, false}, {1031, false}, {0, false}}) {
+        SCOPED_TRACE(langId);
+        const WrongSystemNotice notice = WrongSystemNoticeFor(langId);
+        EXPECT_NE(notice.text.find(other), std::string::npos) << notice.text;
+        EXPECT_EQ(notice.caption, japanese ? "Quillon アップグレード ウィザード" : "Quillon Upgrade Wizard");
+        EXPECT_EQ(notice.text.find("Windows 98 and Windows ME") == std::string::npos, japanese) << notice.text;
+    }
+}
 
 TEST_F(StartupTest, TheTextsComeFromTheBuildsOwnSource) {
     const auto work = cwd_ / "Upgrade";

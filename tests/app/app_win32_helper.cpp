@@ -1,7 +1,8 @@
 // A second program for the Windows system tests, built on each build's core:
 //   version      prints "<major>.<minor> <platform> <98/ME> <probe success> <flag>
-//                <dialog shown> <language file>" as the build's version record, its
-//                two probes and its start-up (in the current folder) answer
+//                <dialog shown> <language file> <exit status> <notices>" as the
+//                build's version record, its two probes and its start-up (in the
+//                current folder) answer
 //   try NAME     prints what creating the named mutex gives, and ends
 //   hold NAME    the same, and keeps the name until its standard input closes
 #include "app/os_family.h"
@@ -35,11 +36,13 @@ int version() {
         shown = true;
         return std::make_unique<ClosingDialog>();
     };
+    int notices = 0;
+    theProgram.m_hooks.showWrongSystem = [&](const std::string&, const std::string&) { ++notices; };
     const bool win98OrMe = theProgram.IsWindows98OrMe();
     theProgram.InitInstance();
-    std::printf("%u.%u %u %d %d %d %d %d\n", info.majorVersion, info.minorVersion,
+    std::printf("%u.%u %u %d %d %d %d %d %d %d\n", info.majorVersion, info.minorVersion,
                 info.platformId, win98OrMe ? 1 : 0, probe.success ? 1 : 0, probe.bWin9x,
-                shown ? 1 : 0, theProgram.m_bUseLangFile);
+                shown ? 1 : 0, theProgram.m_bUseLangFile, theProgram.m_exitCode, notices);
     return 0;
 }
 

@@ -292,22 +292,23 @@ struct VersionRow {
     const char* setting;  // "" = none: the prefix's own system
     const char* version;  // major.minor, "" = any
     const char* probes;   // platform, IsWindows98OrMe, probe success and flag
-    const char* unicodeStart;  // Upgrade: dialog shown, language file flag
+    const char* unicodeStart;  // Upgrade: dialog shown, language file flag, exit status, notices
     const char* ansiStart;     // AnsiUpgrade: the same
 };
 
 // Each build starts only on its own family of systems: AnsiUpgrade on 98 and ME,
-// Upgrade on the others, as the real system answers.
+// Upgrade on the others, as the real system answers; on the other family it shows
+// one notice (naming the program to use) and ends with kExitWrongSystem (3).
 TEST(Win32Version, TheVersionRecordTheOsFamilyAndStartUpFollowTheProgramsSetting) {
     const EnvVar noRedirect("QUILLON_REGISTRY_USER_KEY", "");
     const TempFolder work;  // the helpers' work folder, and their mutex's scope
     const EnvVar runtime("XDG_RUNTIME_DIR", work.path().string());
     const VersionRow rows[] = {
-        {"win98", "4.10", "1 1 1 1", "0 1", "1 1"},
-        {"winme", "4.90", "1 1 1 1", "0 1", "1 1"},
-        {"win95", "4.0", "1 0 0 0", "1 0", "0 0"},  // the probe fails on Windows 95
-        {"nt40", "4.0", "2 0 1 0", "1 0", "0 0"},   // ProductType readable
-        {"", "", "2 0 1 0", "1 0", "0 0"},
+        {"win98", "4.10", "1 1 1 1", "0 1 3 1", "1 1 0 0"},
+        {"winme", "4.90", "1 1 1 1", "0 1 3 1", "1 1 0 0"},
+        {"win95", "4.0", "1 0 0 0", "1 0 0 0", "0 0 3 1"},  // the probe fails on Windows 95
+        {"nt40", "4.0", "2 0 1 0", "1 0 0 0", "0 0 3 1"},   // ProductType readable
+        {"", "", "2 0 1 0", "1 0 0 0", "0 0 3 1"},
     };
     for (const char* build : {"unicode", "ansi"}) {
         VersionSetting setting(build);

@@ -339,6 +339,28 @@ TEST_F(PresenterTest, AnIdentificationKeepsTheWindowOpenAndBusyUntilItEnds) {
     EXPECT_EQ(widgets_.ended, std::vector<int>{app::IDCANCEL});
 }
 
+// A port that opens to something else than a serial device: the window words the
+// port layer's reason in its own language (the catalog's), not the layer's English.
+TEST_F(PresenterTest, APortFailureIsWordedByTheWindowsCatalog) {
+    const auto notAPort = sandbox_.root() / "not-a-port";
+    { std::ofstream(notAPort) << "a plain file"; }
+    sandbox_.mapPort("COM11 = " + notAPort.string());
+    Store(catalog::Window::PortOpenFailed, "%1: %2");
+    Store(catalog::Window::PortNotSerial, "シリアル ポートではありません。");
+    WizardPresenter& presenter = Started();
+    widgets_.fields[Field::PortEdit] = "COM11";
+    presenter.OnSelectFile();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!widgets_.posted.load() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(widgets_.posted.load());
+    presenter.OnIdentificationDone(widgets_.identified);
+    ASSERT_EQ(widgets_.identified, upgrade::SelectOutcome::PortFailed);
+    ASSERT_EQ(widgets_.boxes.size(), 1u);
+    EXPECT_EQ(widgets_.boxes[0], std::make_pair(MessageKind::Warning, std::string("COM11: シリアル ポートではありません。")));
+}
+
 }  // namespace
 
 // ---- The loader's passes in the window ----------------------------------------------

@@ -24,9 +24,14 @@ constexpr int kDeadlineMs = 60000;
 void InstallRefusingBackend() {
     platform::registerCommBackend("refuse:", [](const std::string& kind, platform::CommFailure* failure) {
         using K = platform::CommErrorKind;
-        const K k = kind == "busy" ? K::Busy : kind == "denied" ? K::AccessDenied : kind == "gone" ? K::NotFound : K::Failed;
+        const K k = kind == "busy"        ? K::Busy
+                    : kind == "denied"    ? K::AccessDenied
+                    : kind == "gone"      ? K::NotFound
+                    : kind == "notserial" ? K::NotSerial
+                                          : K::Failed;
         if (failure) {
             failure->kind = k;
+            failure->sysError = k == K::Failed ? 1167 : 0;
             failure->message = k == K::AccessDenied ? "the device belongs to the group \"dialout\""
                                                     : "the line driver gave up";
         }
@@ -84,13 +89,18 @@ TEST_F(FileTest, APortThatCannotBeOpenedIsNamedWithItsReason) {
     MapPort("COM14 = refuse:other");
     MapPort("COM15 = refuse:gone");
     MapPort("COM9 = sim:unplugged");
+    MapPort("COM16 = refuse:notserial");
     struct Case { const char* port; QString message; };
     const Case cases[] = {
         {"COM9", QStringLiteral("PortOpenFailed COM9 PortNotFound")},  // no such device
         {"COM15", QStringLiteral("PortOpenFailed COM15 PortNotFound")},
         {"COM12", QStringLiteral("PortOpenFailed COM12 PortBusy")},
-        {"COM13", QStringLiteral("PortOpenFailed COM13 PortAccessDenied\nthe device belongs to the group \"dialout\"")},
-        {"COM14", QStringLiteral("PortOpenFailed COM14 the line driver gave up")},
+        // The window words every reason itself, in its language; the port layer's
+        // English stays out.  (The advice after a refusal comes from the device's
+        // facts, which a port of this layer has none of.)
+        {"COM13", QStringLiteral("PortOpenFailed COM13 PortAccessDenied")},
+        {"COM14", QStringLiteral("PortOpenFailed COM14 PortRefused 1167")},
+        {"COM16", QStringLiteral("PortOpenFailed COM16 PortNotSerial")},
         {"", QStringLiteral("NoPortFound")},
     };
     dlg_->show();

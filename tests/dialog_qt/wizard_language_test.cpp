@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QDialogButtonBox>
 #include <QListWidget>
+#include <QLabel>
 #include <QMenu>
 
 namespace {
@@ -38,13 +39,26 @@ TEST_F(LanguageTest, AJapaneseWindowShowsTranslatedMenusButtonsAndDialogs) {
 
     std::vector<QString> buttons;
     QString aboutTitle;
+    QString aboutSecondLine;
     std::vector<QString> boxTitles;
     script_.inspect = [&](QDialog& d) {
         if (qobject_cast<QMessageBox*>(&d)) boxTitles.push_back(d.windowTitle());
         for (QAbstractButton* b : d.findChildren<QAbstractButton*>()) {
             if (b->isVisibleTo(&d) || qobject_cast<QMessageBox*>(&d)) buttons.push_back(b->text());
         }
-        if (d.objectName() == QStringLiteral("100")) aboutTitle = d.windowTitle();
+        if (d.objectName() == QStringLiteral("100")) {
+            aboutTitle = d.windowTitle();
+            // Every line fits its place, and OK stays inside the box beside them.
+            const QWidget* ok = d.findChild<QWidget*>(QStringLiteral("1"));
+            for (const char* name : {"versionLine", "secondLine"}) {
+                const QLabel* line = d.findChild<QLabel*>(QString::fromLatin1(name));
+                ASSERT_NE(line, nullptr);
+                EXPECT_GE(line->width(), line->fontMetrics().horizontalAdvance(line->text())) << name;
+                EXPECT_LE(line->geometry().right(), ok->geometry().left()) << name;
+            }
+            EXPECT_LE(ok->geometry().right(), d.width());
+            aboutSecondLine = d.findChild<QLabel*>(QStringLiteral("secondLine"))->text();
+        }
     };
     // The recovery question (answered No), the Open dialog, the About box.
     script_.answers = {QMessageBox::No};
@@ -58,6 +72,21 @@ TEST_F(LanguageTest, AJapaneseWindowShowsTranslatedMenusButtonsAndDialogs) {
     EXPECT_FALSE(has(QStringLiteral("&Yes")) || has(QStringLiteral("Cancel")));
     EXPECT_EQ(boxTitles, std::vector<QString>{QStringLiteral("Quillon アップグレード ウィザード")});
     EXPECT_EQ(aboutTitle, kAnsi ? QStringLiteral("AnsiUpgrade のバージョン情報") : QStringLiteral("Upgrade のバージョン情報"));
+    EXPECT_EQ(aboutSecondLine, QStringLiteral("Quillon インターフェースのファームウェア アップグレード"));
+}
+
+// The window's own texts with arguments (the interrupted run, the placeholder
+// question) come in Japanese too: the placeholder question as the window asks it.
+TEST_F(LanguageTest, AJapaneseWindowAsksThePlaceholderQuestionInJapanese) {
+    app_->m_langId = 1041;
+    const auto dlg = MakeDialog();
+    // Recovery: Yes, nothing typed, No to the placeholder, then the serial question cancelled.
+    script_.answers = {QMessageBox::Yes, QMessageBox::No};
+    script_.inputs = {QString(), std::nullopt};
+    dlg->OnSysCommand(dialog::IDM_RECOVERY);
+    bool asked = false;
+    for (const ShownDialog& d : script_.shown) asked = asked || d.text.startsWith(QStringLiteral("シリアル番号が入力されていません。"));
+    EXPECT_TRUE(asked);
 }
 
 // Closing refused during a run, the question with an image chosen and the Copy

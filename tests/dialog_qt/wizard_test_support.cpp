@@ -129,7 +129,7 @@ void WizardTest::UseKeyCatalog() {
         {Window::RecoveryTitle, " %1"},        {Window::RecoveryStatusLine, " %1"}, {Window::RecoverySerialPrompt, ""},
         {Window::RecoverySerialRefused, " %1"}, {Window::PortOpenFailed, " %1 %2"},  {Window::PortNotFound, ""},
         {Window::PortBusy, ""},                {Window::PortAccessDenied, ""},      {Window::NoPortFound, ""},
-        {Window::NoPortChosen, ""},
+        {Window::NoPortChosen, ""},            {Window::PortNotSerial, ""},         {Window::PortRefused, " %1"},
     };
     for (const auto& [entry, args] : windowTexts) {
         app_->StoreCatalogText(app::NativeFromUtf8(std::string(entry.key) + args), entry.section, entry.index);

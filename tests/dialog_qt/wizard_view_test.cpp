@@ -230,6 +230,39 @@ TEST_F(ViewTest, TheOpenDialogStartsInTheFolderAndFiltersByThePattern) {
     }
 }
 
+// The Open dialog is built once, at idle after the window shows, so that File
+// does not wait for it; each run starts afresh in its own folder with its own
+// filter, without the name an earlier run took.
+TEST_F(ViewTest, TheOpenDialogIsBuiltAheadOnceAndStartsAfreshEachRun) {
+    const auto dlg = MakeDialog();
+    EXPECT_EQ(dlg->findChild<QFileDialog*>(QStringLiteral("open")), nullptr);
+    dlg->show();
+    ASSERT_TRUE(WaitUntil([&] { return dlg->findChild<QFileDialog*>(QStringLiteral("open")) != nullptr; }, 5000));
+    QFileDialog* const ahead = dlg->findChild<QFileDialog*>(QStringLiteral("open"));
+    const fs::path forte = root() / "Image" / "Forte";
+    const fs::path largo = root() / "Image" / "Largo";
+    fs::create_directories(forte);
+    fs::create_directories(largo);
+    std::vector<QDialog*> runs;
+    script_.inspect = [&](QDialog& d) { runs.push_back(&d); };
+    script_.openPath = QString::fromStdString((forte / "QVF-demo.mbl").string());
+    EXPECT_EQ(dlg->ChooseImageFile(forte.string() + "/", "QVF*.mbl"), (forte / "QVF-demo.mbl").string());
+    script_.openPath.reset();
+    script_.inspect = [&](QDialog& d) {
+        runs.push_back(&d);
+        auto& open = dynamic_cast<QFileDialog&>(d);
+        EXPECT_EQ(fs::path(open.directory().absolutePath().toStdString()), largo);
+        EXPECT_EQ(open.nameFilters(), QStringList{QStringLiteral("MyType Files (QVL*.mbl)")});
+        // Nothing of the earlier run's name: at most the folder itself.
+        for (const QString& f : open.selectedFiles()) EXPECT_FALSE(f.contains(QStringLiteral("QVF-demo"))) << f.toStdString();
+    };
+    EXPECT_EQ(dlg->ChooseImageFile(largo.string() + "/", "QVL*.mbl"), std::nullopt);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0], ahead);
+    EXPECT_EQ(runs[1], ahead);
+    EXPECT_EQ(dlg->findChildren<QFileDialog*>().size(), 1);
+}
+
 TEST_F(ViewTest, TheOpenDialogTakesANewNameOnlyInAnExistingFolder) {
     dialog::ImageFileDialog open(nullptr, QString::fromStdString(root().string()), QStringLiteral("*.mbl"));
     open.selectFile(QString::fromStdString((root() / "missing" / "image.mbl").string()));
@@ -250,22 +283,33 @@ namespace {
 
 using namespace wizardtest;
 
-TEST_F(ViewTest, ALongStatusLineScrollsSidewaysInsteadOfBeingCut) {
+// A line wider than the list, such as the safety text after a refusal, wraps onto
+// rows of its own within the list's width; nothing hides behind a sideways scroll,
+// and the lines keep their places for inserting and removing by index.
+TEST_F(ViewTest, ALongStatusLineWrapsWithinTheList) {
     const auto dlg = MakeDialog();
     dlg->show();
     auto* list = qobject_cast<QListWidget*>(dlg->Control(dialog::IDC_STATUS));
-    const std::string longLine = "The interface did not send its serial number; the words that matter come last: " +
-                                 std::string(40, 'x') + " END";
+    const std::string longLine =
+        "Nothing was erased; the interface keeps its firmware and its serial number. Check the cable and the "
+        "port and try again: the words that matter come last END";
     dlg->AddStatusLine("short");
     dlg->AddStatusLine(longLine);
+    dlg->AddStatusLine("after");
     QListWidgetItem* item = list->item(1);
     const int textWidth = list->fontMetrics().horizontalAdvance(item->text());
     ASSERT_GT(textWidth, list->viewport()->width());
-    EXPECT_TRUE(WaitUntil([&] { return list->horizontalScrollBar()->maximum() > 0; }, 5000));
-    // Scrolled to the end, the whole line fits in its row.
-    EXPECT_GE(list->visualItemRect(item).width(), textWidth);
-    list->horizontalScrollBar()->setValue(list->horizontalScrollBar()->maximum());
-    EXPECT_LE(list->visualItemRect(item).left() + textWidth, list->viewport()->width() + list->fontMetrics().averageCharWidth() * 2);
+    QApplication::processEvents();
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+    const QRect shortRow = list->visualItemRect(list->item(0));
+    const QRect longRow = list->visualItemRect(item);
+    EXPECT_LE(longRow.right(), list->viewport()->width());
+    // Tall enough for the whole text at the row's width.
+    const QRect needed = list->fontMetrics().boundingRect(QRect(0, 0, longRow.width(), 10000),
+                                                          Qt::TextWordWrap, item->text());
+    EXPECT_GE(longRow.height(), needed.height());
+    EXPECT_GT(longRow.height(), shortRow.height());
+    EXPECT_GE(list->visualItemRect(list->item(2)).top(), longRow.bottom());
 }
 
 TEST_F(ViewTest, MessagesCarryTheIconOfTheirKindAndShowTheCaptionWhole) {

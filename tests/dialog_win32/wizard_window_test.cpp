@@ -7,6 +7,7 @@
 #include "platform/system/system.h"
 #include "res/win32/resource_ids.h"
 
+#include <cstdlib>
 #include <functional>
 #include <initializer_list>
 #include <iterator>
@@ -99,6 +100,16 @@ TEST_F(LayoutTest, TheScreenHeightChoosesTheTemplateShownAtItsSizeInDialogUnits)
         EXPECT_TRUE((style & WS_CAPTION) == WS_CAPTION && (style & WS_SYSMENU));
         EXPECT_FALSE(style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX));
         EXPECT_TRUE(GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_APPWINDOW);
+
+        // The large window and the ANSI program's window open centred on the work
+        // area; the Unicode program's compact one at its corner.
+        RECT frame, work;
+        GetWindowRect(window, &frame);
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+        if (kAnsi || c.templateNumber == 103) {
+            EXPECT_NEAR((frame.left + frame.right) / 2, (work.left + work.right) / 2, 1) << Describe(frame);
+            EXPECT_NEAR((frame.top + frame.bottom) / 2, (work.top + work.bottom) / 2, 1) << Describe(frame);
+        }
         run_.reset();
         dlg_.reset();
     }
@@ -248,9 +259,9 @@ HWND OpenMenu(HWND window) {
 
 // The system menu opens where a user looks for it on the window as well as on its
 // caption: a right-click on the window or one of its controls; its entries lead to
-// the window's commands.  (Shift+F10 and the Menu key take the same route from the
-// dialog's message loop; pressed through the desktop under Wine they race with its
-// activation, so they are not pressed here.)
+// the window's commands; the Menu key, posted to a control, takes the route from
+// the dialog's message loop that Shift+F10 takes as well.  (Keys pressed through
+// the desktop under Wine race with its activation, so none is pressed here.)
 TEST_F(MenuTest, OpensOnARightClickOnTheWindowOrAControl) {
     const HWND window = run_->Window();
     const std::pair<const char*, std::function<void()>> ways[] = {
@@ -263,6 +274,28 @@ TEST_F(MenuTest, OpensOnARightClickOnTheWindowOrAControl) {
          [&] {
              PostMessageW(Item(IDC_FILE), WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(4, 4));
              PostMessageW(Item(IDC_FILE), WM_RBUTTONUP, 0, MAKELPARAM(4, 4));
+         }},
+        // The picture (the control without an id) lets the window's click through
+        // to the window; sent to the picture itself, its request goes to the window.
+        {"right-click on the picture, where the window gets it",
+         [&] {
+             const RECT picture = PlaceOf(GetDlgItem(window, -1));
+             const LPARAM at = MAKELPARAM(picture.left + 8, picture.top + 8);
+             PostMessageW(window, WM_RBUTTONDOWN, MK_RBUTTON, at);
+             PostMessageW(window, WM_RBUTTONUP, 0, at);
+         }},
+        // The Menu key as it arrives in the window's queue (posted: pressed through
+        // the desktop it would race with Wine's activation), on the control with the
+        // focus; the dialog's loop sees it first.
+        {"the Menu key",
+         [&] {
+             PostMessageW(Item(IDC_FILE), WM_KEYDOWN, VK_APPS, 1);
+             PostMessageW(Item(IDC_FILE), WM_KEYUP, VK_APPS, 0xC0000001);
+         }},
+        {"right-click on the picture itself",
+         [&] {
+             PostMessageW(GetDlgItem(window, -1), WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(8, 8));
+             PostMessageW(GetDlgItem(window, -1), WM_RBUTTONUP, 0, MAKELPARAM(8, 8));
          }},
     };
     for (const auto& [way, open] : ways) {
@@ -414,3 +447,158 @@ TEST_F(MenuTest, ARecoverySerialThatIsNoSerialIsRefusedAndCancellingLeavesRecove
 }
 
 }  // namespace
+
+// ---- One language --------------------------------------------------------------
+
+// A Japanese window words what is its own in Japanese: the system menu's entries,
+// the caption of its message boxes and of the serial-number question, and the
+// About box, whose lines fit their controls.
+class JapaneseWindowTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        UseSystemCodePage();
+        UseKeyCatalog();
+        app_->m_langId = 1041;
+        Start();
+    }
+    // UTF-8 as the program's narrow text reads it back.
+    static std::string Narrow(const std::string& utf8) { return kAnsi ? platform::utf8ToAnsi(utf8) : utf8; }
+    static std::string MenuText(HMENU menu, UINT position) {
+        if constexpr (kAnsi) {
+            char text[128] = {};
+            GetMenuStringA(menu, position, text, static_cast<int>(std::size(text)), MF_BYPOSITION);
+            return text;
+        } else {
+            wchar_t text[128] = {};
+            GetMenuStringW(menu, position, text, static_cast<int>(std::size(text)), MF_BYPOSITION);
+            return dialog::win::Narrow(text);
+        }
+    }
+};
+
+TEST_F(JapaneseWindowTest, MenuEntriesCaptionsAndTheAboutBoxAreJapanese) {
+    const HMENU menu = GetSystemMenu(run_->Window(), FALSE);
+    ASSERT_NE(menu, nullptr);
+    const int count = GetMenuItemCount(menu);
+    ASSERT_GE(count, 3);
+    const char* expected[] = {"ヘルプ(&H)...",
+                              kAnsi ? "AnsiUpgrade のバージョン情報(&A)..." : "Upgrade のバージョン情報(&A)...",
+                              "インターフェース復旧(&R)"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(MenuText(menu, static_cast<UINT>(count - 3 + i)), Narrow(expected[i])) << i;
+    }
+
+    // A message box: the recovery question, answered No.
+    PostMessageW(run_->Window(), WM_SYSCOMMAND, IDM_RECOVERY, 0);
+    const HWND question = WaitForOwnedDialog(run_->Window());
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(Text(question), Narrow("Quillon アップグレード ウィザード"));
+    Answer(question, IDNO);
+
+    PostMessageW(run_->Window(), WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
+    const HWND about = WaitForOwnedDialog(run_->Window(), IDOK);
+    ASSERT_NE(about, nullptr);
+    EXPECT_EQ(Text(about), Narrow(kAnsi ? "AnsiUpgrade のバージョン情報" : "Upgrade のバージョン情報"));
+    const HWND second = GetDlgItem(about, IDC_ABOUT_LINE);
+    EXPECT_EQ(Text(second), Narrow("Quillon インターフェースのファームウェア アップグレード"));
+    // The line fits its control, the control the box, and OK stays right of it.
+    const RECT line = PlaceOf(second);
+    EXPECT_GE(line.right - line.left, dialog::win::TextWidth(second, Text(second)));
+    RECT client;
+    GetClientRect(about, &client);
+    EXPECT_LE(line.right, PlaceOf(GetDlgItem(about, IDOK)).left);
+    EXPECT_LE(PlaceOf(GetDlgItem(about, IDOK)).right, client.right);
+    Answer(about, IDOK);
+    EXPECT_FALSE(run_->Ended());
+}
+
+// A status line wider than the list, such as the safety text after a refusal,
+// wraps: the list has no sideways scroll, the line's row is as tall as its wrapped
+// text, and the list still holds each line whole under its index.
+TEST_F(WindowTest, ALongStatusLineWrapsWithinTheList) {
+    Start();
+    const HWND list = Item(IDC_STATUS);
+    const std::string longLine =
+        "Nothing was erased; the interface keeps its firmware and its serial number. Check the cable and the "
+        "port and try again: the words that matter come last END";
+    dlg_->AddStatusLine("short");
+    dlg_->AddStatusLine(longLine);
+    dlg_->AddStatusLine("after");
+    RECT client;
+    GetClientRect(list, &client);
+    const int textWidth = dialog::win::TextWidth(list, longLine);
+    ASSERT_GT(textWidth, client.right);
+    EXPECT_EQ(GetWindowLongPtrW(list, GWL_STYLE) & WS_HSCROLL, 0);
+    const auto height = [&](int i) { return static_cast<int>(SendMessageW(list, LB_GETITEMHEIGHT, i, 0)); };
+    // At least as many rows as the text is wider than the list, and one more.
+    const int rows = textWidth / client.right + 1;
+    EXPECT_GE(height(1), rows * (height(0) - 2)) << height(1) << " against " << height(0) << " for " << rows;
+    EXPECT_EQ(height(2), height(0));
+    EXPECT_EQ(dialog::win::ListString(list, 1), longLine);
+    EXPECT_EQ(SendMessageW(list, LB_GETCOUNT, 0, 0), 3);
+}
+
+// ---- The system's DPI --------------------------------------------------------------
+
+// At 144 dpi the templates grow with their font and the product picture with them
+// (1.5 times its bitmap).  Wine reads its system DPI (LogPixels) when a program
+// starts, so the window runs in a second copy of this test program, started while
+// the setting says 144; the first copy checks how it ended.
+TEST_F(LayoutTest, AtTheSystemsDpiThePictureScalesWithTheTemplate) {
+    const char* child = std::getenv("QUILLON_DPI_CHILD");
+    if (child && *child) {
+        SetProcessDPIAware();  // as the program's manifest declares
+        for (const LayoutCase& c : kLayouts) {
+            SCOPED_TRACE(c.templateNumber);
+            Start(c.templateNumber == 103 ? app::DialogTemplate::Large : app::DialogTemplate::Compact);
+            const HWND window = run_->Window();
+            const HDC dc = GetDC(window);
+            const int dpi = GetDeviceCaps(dc, LOGPIXELSY);
+            ReleaseDC(window, dc);
+            ASSERT_EQ(dpi, 144);
+            const auto bitmap =
+                reinterpret_cast<HBITMAP>(SendMessageW(GetDlgItem(window, -1), STM_GETIMAGE, IMAGE_BITMAP, 0));
+            BITMAP info{};
+            ASSERT_NE(GetObjectW(bitmap, sizeof info, &info), 0);
+            EXPECT_EQ(info.bmWidth, MulDiv(c.picture.cx, 144, 96));
+            EXPECT_EQ(info.bmHeight, MulDiv(c.picture.cy, 144, 96));
+            // Still inside its control, which grew with the font.
+            const RECT place = PlaceOf(GetDlgItem(window, -1));
+            EXPECT_LE(info.bmWidth, place.right - place.left + 2);
+            run_.reset();
+            dlg_.reset();
+        }
+        return;
+    }
+    constexpr const wchar_t* kDesktop = L"Control Panel\\Desktop";
+    DWORD old = 96, size = sizeof old;
+    const bool had = RegGetValueW(HKEY_CURRENT_USER, kDesktop, L"LogPixels", RRF_RT_REG_DWORD, nullptr, &old, &size) ==
+                     ERROR_SUCCESS;
+    const DWORD dpi = 144;
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, kDesktop, L"LogPixels", REG_DWORD, &dpi, sizeof dpi), ERROR_SUCCESS);
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    const ::testing::TestInfo* me = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter = std::string(me->test_suite_name()) + "." + me->name();
+    std::wstring commandLine = L"\"" + std::wstring(self) + L"\" --gtest_filter=" +
+                               std::wstring(filter.begin(), filter.end());
+    SetEnvironmentVariableW(L"QUILLON_DPI_CHILD", L"1");
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    const BOOL started =
+        CreateProcessW(self, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process);
+    SetEnvironmentVariableW(L"QUILLON_DPI_CHILD", nullptr);
+    DWORD code = 99;
+    if (started) {
+        WaitForSingleObject(process.hProcess, kDeadlineMs);
+        GetExitCodeProcess(process.hProcess, &code);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    if (had) RegSetKeyValueW(HKEY_CURRENT_USER, kDesktop, L"LogPixels", REG_DWORD, &old, sizeof old);
+    else RegDeleteKeyValueW(HKEY_CURRENT_USER, kDesktop, L"LogPixels");
+    ASSERT_TRUE(started);
+    EXPECT_EQ(code, 0u) << "the window at 144 dpi: see the second copy's output above";
+}

@@ -83,6 +83,30 @@ TEST(PortPermissionAdvice, NamesTheCommandOrTheLoginOrNoGroupAtAll) {
     }
 }
 
+// A window words the advice in its own language: each case takes its own sentence,
+// with the facts in its places.
+TEST(PortPermissionAdvice, TakesEachCasesSentenceInOtherWords) {
+    const platform::PortPermissionWords words{"yours", "mode %1 of %2", "login %1", "user %1 newgrp %2",
+                                              "nameless %1", "join %1 usermod %2", "owner %1 group %2"};
+    const DeviceAccessFacts usbAdapter = Device(0660, 0, "root", kDialout, "dialout");
+    const UserGroupFacts outsider{kMe, {kMyGroup}, {kMyGroup}};
+    const UserGroupFacts addedNotLoggedIn{kMe, {kMyGroup, kDialout}, {kMyGroup}};
+    const UserGroupFacts member{kMe, {kMyGroup, kDialout}, {kMyGroup, kDialout}};
+    const std::tuple<DeviceAccessFacts, UserGroupFacts, std::string> cases[] = {
+        {Device(0620, kMe, "me", kTty, "tty"), outsider, "yours"},
+        {Device(0020, kMe, "me", kTty, "tty"), outsider, "mode 0020 of /dev/ttyUSB0"},
+        {usbAdapter, member, "login \"dialout\""},
+        {usbAdapter, addedNotLoggedIn, "user \"dialout\" newgrp dialout"},
+        {Device(0660, 0, "root", 4321, ""), outsider, "nameless \"4321\""},
+        {usbAdapter, outsider, "join \"dialout\" usermod dialout"},
+        {Device(0620, kBob, "bob", kTty, "tty"), outsider, "owner \"bob\" group \"tty\""},
+        {DeviceAccessFacts{}, outsider, ""},
+    };
+    for (const auto& [device, user, advice] : cases) {
+        EXPECT_EQ(platform::portPermissionAdvice("/dev/ttyUSB0", device, user, words), advice);
+    }
+}
+
 #ifndef _WIN32
 // The facts come from the system: a device of this user's that its permissions close
 // to everyone but its group is advised a chmod, not the group.

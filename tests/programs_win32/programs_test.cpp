@@ -224,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(Wine, AnsiUpgradeOn, testing::Values(L"win98", L"winme"
 
 class AnsiUpgradeElsewhere : public testing::TestWithParam<const wchar_t*> {};
 
-TEST_P(AnsiUpgradeElsewhere, EndsAtOnceSilentlyWithoutAWindow) {
+TEST_P(AnsiUpgradeElsewhere, SaysToUseUpgradeAndEndsWithItsOwnStatus) {
     Sandbox sandbox("ansi-program");
     const fs::path work = CopyOfTheSample(sandbox);
     const std::wstring name = UniqueName(L"AnsiUpgrade") + L".exe";
@@ -233,9 +233,18 @@ TEST_P(AnsiUpgradeElsewhere, EndsAtOnceSilentlyWithoutAWindow) {
 
     Program program(exe, work);
     ASSERT_TRUE(program.started());
-    bool sawWindow = false;
-    EXPECT_EQ(program.exitCode(&sawWindow), 0u);
-    EXPECT_FALSE(sawWindow);
+    // A message box, not the wizard: it names the program to use.
+    const HWND box = program.window();
+    ASSERT_NE(box, nullptr) << "no message box";
+    const WindowTexts texts(box);
+    EXPECT_EQ(texts.caption, "Quillon Upgrade Wizard");
+    bool namesUpgrade = false;
+    for (const auto& [id, text] : texts.controls)
+        namesUpgrade = namesUpgrade || text.find("use Upgrade (Upgrade.exe)") != std::string::npos;
+    EXPECT_TRUE(namesUpgrade);
+    EXPECT_FALSE(texts.control(1008).has_value());  // no Upgrade button: not the wizard
+    ASSERT_TRUE(top_window::CloseAndWait(box, kEndLimitMs));
+    EXPECT_EQ(program.exitCode(), 3u);  // kExitWrongSystem
     EXPECT_EQ(program.output(), "");
 }
 
@@ -381,3 +390,51 @@ TEST(UpgradeProgram, ShowsTheTextsItImportedAndASecondStartEndsSilentlyRaisingTh
 }
 
 }  // namespace
+
+// ---- The system's DPI ---------------------------------------------------------
+
+// Wine's system DPI (HKCU\Control Panel\Desktop, LogPixels), read by each program
+// as it starts; put back afterwards.
+class WineDpiSetting {
+public:
+    explicit WineDpiSetting(DWORD dpi) {
+        DWORD size = sizeof old_;
+        had_ = RegGetValueW(HKEY_CURRENT_USER, kKey, L"LogPixels", RRF_RT_REG_DWORD, nullptr, &old_, &size) ==
+               ERROR_SUCCESS;
+        RegSetKeyValueW(HKEY_CURRENT_USER, kKey, L"LogPixels", REG_DWORD, &dpi, sizeof dpi);
+    }
+    ~WineDpiSetting() {
+        if (had_) RegSetKeyValueW(HKEY_CURRENT_USER, kKey, L"LogPixels", REG_DWORD, &old_, sizeof old_);
+        else RegDeleteKeyValueW(HKEY_CURRENT_USER, kKey, L"LogPixels");
+    }
+    WineDpiSetting(const WineDpiSetting&) = delete;
+    WineDpiSetting& operator=(const WineDpiSetting&) = delete;
+
+private:
+    static constexpr const wchar_t* kKey = L"Control Panel\\Desktop";
+    DWORD old_ = 96;
+    bool had_ = false;
+};
+
+// At 144 dpi the program (system-DPI aware) chooses its layout by the screen's
+// height in logical pixels, not by its pixels.
+TEST(UpgradeProgram, AtTheSystemsDpiTheLayoutFollowsTheLogicalHeight) {
+    Sandbox sandbox("upgrade-dpi");
+    const fs::path work = CopyOfTheSample(sandbox);
+    const int physicalHeight = GetSystemMetrics(SM_CYFULLSCREEN);  // this program: 96 dpi
+    const bool large = physicalHeight * 96 / 144 > 600;
+    WineDpiSetting dpi(144);
+
+    Program program(ProgramFolder() / "Upgrade.exe", work);
+    ASSERT_TRUE(program.started());
+    const HWND window = program.window();
+    ASSERT_NE(window, nullptr) << "no window";
+    // The templates' shapes: 102 is 307 x 217 dialog units, 103 is 425 x 243.
+    RECT client;
+    GetClientRect(window, &client);
+    const double shape = static_cast<double>(client.right) / client.bottom;
+    EXPECT_NEAR(shape, large ? 425.0 / 243 : 307.0 / 217, 0.08)
+        << client.right << " x " << client.bottom << " on a screen of " << physicalHeight << " pixels";
+    // (The picture's scaling: dialog_win32's DPI test, in the window's own process.)
+    ASSERT_TRUE(top_window::CloseAndWait(window, kEndLimitMs));
+}
