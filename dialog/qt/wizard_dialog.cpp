@@ -8,6 +8,7 @@
 #include "dialog/qt/native_text.h"
 #include "dialog/qt/raise_request.h"
 #include "dialog/qt/resources.h"
+#include "dialog/qt/status_line_delegate.h"
 #include "dialog/qt/window_menu.h"
 
 #include <QComboBox>
@@ -89,6 +90,7 @@ QWidget* MakeControl(const ControlEntry& entry, QWidget* parent, int progressTop
         list->setUniformItemSizes(false);
         list->setResizeMode(QListView::Adjust);
         list->setTextElideMode(Qt::ElideNone);
+        list->setItemDelegate(new StatusLineDelegate(list));
         list->setSelectionMode(QAbstractItemView::SingleSelection);
         return list;
     }

@@ -290,26 +290,38 @@ TEST_F(ViewTest, ALongStatusLineWrapsWithinTheList) {
     const auto dlg = MakeDialog();
     dlg->show();
     auto* list = qobject_cast<QListWidget*>(dlg->Control(dialog::IDC_STATUS));
-    const std::string longLine =
+    // Words, a run without a break (the image's digest), and Japanese, which has no
+    // spaces to break at.
+    const std::vector<std::string> longLines = {
         "Nothing was erased; the interface keeps its firmware and its serial number. Check the cable and the "
-        "port and try again: the words that matter come last END";
+        "port and try again: the words that matter come last END",
+        "d2215a7e4245b43f8d17acf57a00fb029b9747b2fd0a4e5a7c1b2d3e4f5a6b7c8d9e0f1a2b3c4d5e6f708192a3b4c5d6e7f8",
+        "\xE3\x82\xA4\xE3\x83\xB3\xE3\x82\xBF\xE3\x83\xBC\xE3\x83\x95\xE3\x82\xA7\xE3\x83\xBC"
+        "\xE3\x82\xB9\xE3\x81\xAE\xE6\xA9\x9F\xE7\xA8\xAE\xE3\x81\xAF\xE9\x81\xB8\xE6\x8A\x9E"
+        "\xE3\x81\x97\xE3\x81\x9F\xE3\x83\x95\xE3\x82\xA1\xE3\x83\xBC\xE3\x83\xA0\xE3\x82\xA6"
+        "\xE3\x82\xA7\xE3\x82\xA2\xE3\x81\xA8\xE4\xB8\x80\xE8\x87\xB4\xE3\x81\x97\xE3\x81\xBE"
+        "\xE3\x81\x97\xE3\x81\x9F\xE3\x80\x82\xE3\x82\xA4\xE3\x83\xB3\xE3\x82\xBF\xE3\x83\xBC"
+        "\xE3\x83\x95\xE3\x82\xA7\xE3\x83\xBC\xE3\x82\xB9\xE3\x81\xAE\xE6\xA9\x9F\xE7\xA8\xAE",
+    };
     dlg->AddStatusLine("short");
-    dlg->AddStatusLine(longLine);
+    for (const std::string& line : longLines) dlg->AddStatusLine(line);
     dlg->AddStatusLine("after");
-    QListWidgetItem* item = list->item(1);
-    const int textWidth = list->fontMetrics().horizontalAdvance(item->text());
-    ASSERT_GT(textWidth, list->viewport()->width());
     QApplication::processEvents();
     EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
     const QRect shortRow = list->visualItemRect(list->item(0));
-    const QRect longRow = list->visualItemRect(item);
-    EXPECT_LE(longRow.right(), list->viewport()->width());
-    // Tall enough for the whole text at the row's width.
-    const QRect needed = list->fontMetrics().boundingRect(QRect(0, 0, longRow.width(), 10000),
-                                                          Qt::TextWordWrap, item->text());
-    EXPECT_GE(longRow.height(), needed.height());
-    EXPECT_GT(longRow.height(), shortRow.height());
-    EXPECT_GE(list->visualItemRect(list->item(2)).top(), longRow.bottom());
+    for (int i = 1; i <= static_cast<int>(longLines.size()); ++i) {
+        SCOPED_TRACE(i);
+        QListWidgetItem* item = list->item(i);
+        ASSERT_GT(list->fontMetrics().horizontalAdvance(item->text()), list->viewport()->width());
+        const QRect row = list->visualItemRect(item);
+        EXPECT_LE(row.right(), list->viewport()->width());
+        EXPECT_GT(row.height(), shortRow.height()) << "a line wider than the list takes more than one row";
+        // Tall enough for the whole text at the row's width, and the next row below it.
+        const QRect needed = list->fontMetrics().boundingRect(QRect(0, 0, row.width(), 10000),
+                                                              Qt::TextWordWrap | Qt::TextWrapAnywhere, item->text());
+        EXPECT_GE(row.height(), needed.height());
+        EXPECT_GE(list->visualItemRect(list->item(i + 1)).top(), row.bottom());
+    }
 }
 
 TEST_F(ViewTest, MessagesCarryTheIconOfTheirKindAndShowTheCaptionWhole) {
