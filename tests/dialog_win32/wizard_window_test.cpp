@@ -481,12 +481,12 @@ TEST_F(JapaneseWindowTest, MenuEntriesCaptionsAndTheAboutBoxAreJapanese) {
     const HMENU menu = GetSystemMenu(run_->Window(), FALSE);
     ASSERT_NE(menu, nullptr);
     const int count = GetMenuItemCount(menu);
-    ASSERT_GE(count, 3);
+    ASSERT_GE(count, 4);
     const char* expected[] = {"ヘルプ(&H)...",
                               kAnsi ? "AnsiUpgrade のバージョン情報(&A)..." : "Upgrade のバージョン情報(&A)...",
-                              "インターフェース復旧(&R)"};
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(MenuText(menu, static_cast<UINT>(count - 3 + i)), Narrow(expected[i])) << i;
+                              "インターフェース復旧(&R)", "状態一覧をコピー(&L)\tCtrl+C"};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(MenuText(menu, static_cast<UINT>(count - 4 + i)), Narrow(expected[i])) << i;
     }
 
     // A message box: the recovery question, answered No.
