@@ -12,6 +12,7 @@
 //   wizard_screenshots.exe FOLDER        wizard_screenshots_ansi.exe FOLDER
 #include "app/upgrade_app.h"
 #include "dialog/win32/dialog_factory.h"
+#include "dialog/wizard_widgets.h"
 #include "platform/system/clock.h"
 #include "sim/sim_backend.h"
 #include "sim/titxt_image.h"
@@ -39,7 +40,6 @@ constexpr int kFileButton = 1001;
 constexpr int kUpgradeButton = 1008;
 constexpr int kProgressBar = 1010;
 constexpr int kPortList = 1016;
-constexpr int kPortField = 1012;
 // The file name field of the Open dialog: the Explorer style's combo box, the old
 // style's edit.
 constexpr int kOpenFileNameCombo = 0x47c;
@@ -153,16 +153,16 @@ bool SaveWindow(HWND window, const fs::path& file) {
 // message box is moved aside first).  Whether every step came and was saved.
 bool DriveRun(HWND wizard, const fs::path& image, const fs::path& out,
               const std::string& prefix, test_support::Sandbox& sandbox) {
-    // The port the window offers (the system's last one, or the user's choice on
-    // Windows 98) is the simulated interface.
-    if (kAnsi) {
-        SendDlgItemMessageW(wizard, kPortList, CB_SELECTSTRING, static_cast<WPARAM>(-1),
-                            reinterpret_cast<LPARAM>(L"COM3"));
-    }
-    const std::string port = top_window::TextOf(GetDlgItem(wizard, kAnsi ? kPortList : kPortField));
-    if (port.empty()) return Failed("the window offers no port");
-    static std::set<std::string> mapped;
-    if (mapped.insert(port).second) sandbox.mapPort(port + " = sim:demo");
+    // The simulated interface is COM3 of the port map, taken in by the window's idle
+    // re-list and chosen in the port drop-down as a technician would.
+    static bool mapped = false;
+    if (!mapped) sandbox.mapPort("COM3 = sim:demo");
+    mapped = true;
+    SendMessageW(wizard, WM_TIMER, dialog::kPortListTimerId, 0);
+    const HWND ports = GetDlgItem(wizard, kPortList);
+    SendMessageW(ports, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(L"COM3"));
+    SendMessageW(wizard, WM_COMMAND, MAKEWPARAM(kPortList, CBN_SELCHANGE), reinterpret_cast<LPARAM>(ports));
+    if (top_window::TextOf(ports).rfind("COM3", 0) != 0) return Failed("the window does not offer COM3");
 
     Click(wizard, kFileButton);
     const HWND open = WaitFor([&] { return OwnedDialog(wizard); });
