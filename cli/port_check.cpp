@@ -23,7 +23,8 @@ void IdentifySimulatedInterfaces() {
                  return "simulated interface " + name + " #" +
                         std::to_string(reinterpret_cast<std::uintptr_t>(device.get()));
              },
-             true});
+             true,
+             {}});
         return true;
     }();
     (void)once;

@@ -2,6 +2,8 @@
 // list, everything else as a device path.
 #include "platform/comm/comm.h"
 #include "platform/comm/comm_system.h"
+#include "platform/comm/rfc2217_device.h"
+#include "platform/comm/rfc2217_url.h"
 #include "platform/ports/ports.h"
 
 #include <map>
@@ -11,8 +13,14 @@ namespace platform {
 
 namespace {
 std::mutex g_backendsMutex;
+// The platform's own backend, the port on a serial server, is there from the start.
 std::map<std::string, CommBackendFactory>& backends() {
-    static std::map<std::string, CommBackendFactory> b;
+    static std::map<std::string, CommBackendFactory> b = {
+        {std::string(kRfc2217Prefix),
+         [](const std::string& rest, CommFailure* failure) {
+             return openRfc2217Device(std::string(kRfc2217Prefix) + rest, failure);
+         }},
+    };
     return b;
 }
 

@@ -2,6 +2,9 @@
 // that every system shares (see port_target.h).
 #include "platform/ports/port_target.h"
 
+#include "platform/comm/rfc2217_url.h"
+#include "platform/comm/tcp_connection.h"
+
 #include "platform/ports/port_target_system.h"
 #include "platform/ports/ports.h"
 #include "platform/system/system.h"
@@ -19,8 +22,32 @@ namespace {
 constexpr std::string_view kDevicePrefix = "\\\\.\\";
 
 std::mutex g_mutex;
+// A port on a serial server is the URL itself: nothing tells one remote interface
+// from another but its address, and the host name is resolved once per run.
+TargetIdentityProvider serialServerIdentity() {
+    TargetIdentityProvider provider;
+    provider.identity = [](const std::string& rest) {
+        Rfc2217Url url;
+        std::string why;
+        return parseRfc2217Url("rfc2217:" + rest, url, why) ? url.text() : std::string();
+    };
+    provider.pin = [](const std::string& rest, std::string& why) {
+        Rfc2217Url url;
+        if (!parseRfc2217Url("rfc2217:" + rest, url, why)) return std::string();
+        NetFailure failure;
+        const std::string address = resolveHostAddress(url.host, url.port, failure);
+        if (address.empty()) {
+            why = url.text() + ": the host name " + url.host + " does not resolve (" + failure.text + ")";
+            return std::string();
+        }
+        url.host = address;
+        return url.text();
+    };
+    return provider;
+}
+
 std::map<std::string, TargetIdentityProvider>& providers() {
-    static std::map<std::string, TargetIdentityProvider> p;
+    static std::map<std::string, TargetIdentityProvider> p = {{"rfc2217:", serialServerIdentity()}};
     return p;
 }
 // The reservations of interfaces that live in this process.
@@ -56,6 +83,22 @@ bool readBackendIdentity(PortTarget& target) {
     }
     target.identity = provider.identity(target.device.substr(prefix.size()));
     return !target.identity.empty();
+}
+
+// The name a backend's opens use for the run, where the backend resolves it.
+bool pinBackendName(PortTarget& target, std::string& why) {
+    const std::string prefix = target.device.substr(0, target.device.find(':') + 1);
+    TargetIdentityProvider provider;
+    {
+        std::lock_guard lock(g_mutex);
+        const auto it = providers().find(prefix);
+        if (it != providers().end()) provider = it->second;
+    }
+    if (!provider.pin) return true;
+    std::string pinned = provider.pin(target.device.substr(prefix.size()), why);
+    if (pinned.empty()) return false;
+    target.device = std::move(pinned);
+    return true;
 }
 
 bool readIdentity(PortTarget& target) {
@@ -101,6 +144,7 @@ bool pinPortTarget(const std::string& port, PortTarget& target, std::string& why
         isBackendName(std::string_view(device).substr(kDevicePrefix.size())))
         device.erase(0, kDevicePrefix.size());
     target.device = device;
+    if (isBackendName(device) && !pinBackendName(target, why)) return false;
     if (!readIdentity(target)) {
         why = target.Describe() + " is not there";
         return false;

@@ -50,9 +50,13 @@ bool confirmPortTarget(const PortTarget& target, std::string& why);
 
 // A backend's own identity for the interface under `rest` (the name after the
 // prefix); "" when nothing is there.  Backends without one are identified by name.
+// A backend that reaches its interfaces by a name that needs resolving (a serial
+// server's host name) resolves it once, when the run pins the port: `pin` gives the
+// name every open of the run uses ("" with the reason when it cannot).
 struct TargetIdentityProvider {
     std::function<std::string(const std::string& rest)> identity;
     bool processLocal = false;
+    std::function<std::string(const std::string& rest, std::string& why)> pin;
 };
 void registerTargetIdentity(const std::string& prefix, TargetIdentityProvider provider);
 
