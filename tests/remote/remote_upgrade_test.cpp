@@ -170,7 +170,9 @@ TEST_F(RemoteUpgrade, ServerStoppedWhileProgrammingEndsErasedWithTheRestoreComma
 
     ASSERT_EQ(peer->stop(), 0) << peer->errorText();
     const std::string report = readText(reportOf("QVF0054321"));
-    EXPECT_NE(report.find("mode=halted\n"), std::string::npos) << report;
+    // Erased, and nobody restarted it: still in its loader, the number gone.
+    EXPECT_NE(report.find("mode=loader\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("serial-stored=no\n"), std::string::npos) << report;
 }
 
 // Two remote interfaces in one --port list run in parallel, each to its own end.
