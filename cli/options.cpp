@@ -1,5 +1,7 @@
 #include "cli/options.h"
 
+#include "platform/comm/rfc2217_url.h"
+
 #include <algorithm>
 #include <set>
 #include <string_view>
@@ -22,7 +24,8 @@ const char* const kUsage =
     "\n"
     "  -p, --port PORT  COM name from --list-ports, a device path (/dev/ttyUSB0) or a\n"
     "                   simulated interface (sim:forte, sim:tenor, sim:tenor2, sim:blank,\n"
-    "                   sim:forte1 ... sim:forte8); a comma-separated list, or \"all\"\n"
+    "                   sim:forte1 ... sim:forte8), a serial server's port\n"
+    "                   (rfc2217://HOST:PORT); a comma-separated list, or \"all\"\n"
     "                   for every port of --list-ports\n"
     "  -i, --image FILE TI-TXT image; it must match the identified model\n"
     "                   (QVT*.mbl for the Tenor models, QVF*.mbl for the Forte;\n"
@@ -70,6 +73,11 @@ bool SplitPorts(const std::string& value, std::vector<std::string>& ports, std::
         const std::string name = value.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
         if (name.empty()) {
             error = "--port " + value + " has an empty port name";
+            return false;
+        }
+        // A serial server's name is checked here, so that a typo is told before any run.
+        if (platform::Rfc2217Url url; platform::isRfc2217Name(name) && !platform::parseRfc2217Url(name, url, error)) {
+            error = "--port " + error;
             return false;
         }
         if (!seen.insert(name).second) {

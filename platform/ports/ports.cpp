@@ -4,6 +4,7 @@
 // backend name and passes unchanged.
 #include "platform/ports/ports.h"
 
+#include "platform/comm/rfc2217_url.h"
 #include "platform/ports/machine_serial_ports.h"
 #include "platform/ports/port_map.h"
 #include "platform/ports/ports_system.h"
@@ -40,8 +41,16 @@ std::vector<SerialPortInfo> listSerialPorts(std::string* portMapProblem) {
     for (const auto& entry : entries) mapped.insert(entry.comName);
     std::erase_if(ports, [&](const SerialPortInfo& p) { return mapped.count(p.comName) > 0; });
     for (auto& entry : entries) {
-        ports.push_back({std::move(entry.comName), std::move(entry.target),
-                         "port map " + mapPath + ", line " + std::to_string(entry.line), true});
+        // A serial server's port is described by its address; the map line follows.
+        std::string where = "port map " + mapPath + ", line " + std::to_string(entry.line);
+        if (Rfc2217Url url; isRfc2217Name(entry.target)) {
+            std::string why;
+            where = (parseRfc2217Url(entry.target, url, why)
+                         ? "serial server " + url.host + " port " + std::to_string(url.port)
+                         : "not a serial server's name: " + why) +
+                    " (" + where + ")";
+        }
+        ports.push_back({std::move(entry.comName), std::move(entry.target), std::move(where), true});
     }
     return ports;
 }

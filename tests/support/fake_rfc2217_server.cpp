@@ -34,8 +34,9 @@ FakeRfc2217Server::~FakeRfc2217Server() {
         std::lock_guard lock(mutex_);
         stopping_ = true;
         if (current_ != kNoSocket) shutdownSocket(current_);
+        if (!listenerStopped_) stopListening(listener_);
+        listenerStopped_ = true;
     }
-    stopListening(listener_);
     acceptor_.join();
 }
 
@@ -75,6 +76,16 @@ void FakeRfc2217Server::acceptLoop() {
             current_ = kNoSocket;
         }
         closeSocket(s);
+        if (gone_.load()) {
+            // Later connections are refused, as by a server that is no longer there.
+            std::lock_guard lock(mutex_);
+            if (!stopping_) {
+                stopping_ = true;
+                stopListening(listener_);
+                listenerStopped_ = true;
+            }
+            return;
+        }
     }
 }
 
@@ -104,7 +115,6 @@ void FakeRfc2217Server::serve(intptr_t s) {
     std::thread forwarder;
     if (device) {
         forwarder = std::thread([&] {
-            uint64_t sent = 0;
             uint8_t bytes[512];
             while (!done.load()) {
                 if (device->waitInput(1, kForwardSlice) == 0) continue;
@@ -112,13 +122,15 @@ void FakeRfc2217Server::serve(intptr_t s) {
                 if (n <= 0) continue;
                 std::size_t count = static_cast<std::size_t>(n);
                 const uint64_t limit = script_.closeAfterBytesToClient;
+                const uint64_t sent = toClient_.load();
                 const bool closing = limit != 0 && sent + count >= limit;
                 if (closing) count = static_cast<std::size_t>(limit - sent);
                 r::Bytes out;
                 r::appendData(out, bytes, count);
                 sendBytes(out);
-                sent += count;
+                toClient_ += count;
                 if (closing) {
+                    gone_.store(true);
                     shutdownSocket(s);
                     return;
                 }

@@ -11,6 +11,7 @@
 // Thread safety: the accessors may be called from any thread while it runs.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -26,7 +27,8 @@ struct FakeServerScript {
     bool takeComPort = true;       // false: answers WILL COM-PORT-OPTION with DONT
     bool confirmControl = true;    // false: leaves SET-CONTROL unanswered (no modem lines)
     bool confirmPurge = true;
-    // Closes the connection once this many data bytes went to the client (0: never).
+    // Closes the connection once this many data bytes went to the client, counted
+    // over all connections, and stops listening: the server is gone (0: never).
     uint64_t closeAfterBytesToClient = 0;
     // Sent raw once the connection is accepted (malformed negotiation).
     std::vector<uint8_t> rawAfterAccept;
@@ -54,6 +56,8 @@ public:
     // The COM-PORT requests alone, in order.
     std::vector<FakeServerEvent> requests() const;
     int connections() const;
+    // Data bytes forwarded from the interface to the client, on every connection.
+    uint64_t bytesToClient() const { return toClient_.load(); }
 
 private:
     struct Connection;
@@ -69,6 +73,9 @@ private:
     intptr_t current_ = -1;  // the connection being served, for the stop
     std::vector<FakeServerEvent> events_;
     int connections_ = 0;
+    std::atomic<uint64_t> toClient_{0};
+    std::atomic<bool> gone_{false};
+    bool listenerStopped_ = false;
 };
 
 }  // namespace test_support
