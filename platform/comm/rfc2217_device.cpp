@@ -40,6 +40,8 @@ void noteWithoutModemLines(const std::string& name) {
 // Bytes the receive queue holds at most; beyond it the thread stops receiving, and
 // TCP holds the server back.
 constexpr std::size_t kMaxQueued = 1u << 20;
+// How long SET-CONTROL's answer may follow the answer to the query sent after it.
+constexpr std::chrono::milliseconds kOutOfOrderGrace{100};
 
 const char* commandName(uint8_t command) {
     switch (command) {
@@ -145,6 +147,10 @@ private:
     bool send(const r::Bytes& bytes);
     // Sends a COM-PORT request and waits for its answer.
     Answer request(const r::Bytes& bytes, uint8_t command, r::ComPortReply* reply = nullptr);
+    // SET-CONTROL, followed by a query that every server answers (SET-BAUDRATE 0):
+    // a server answers in order, so the query's answer without SET-CONTROL's says
+    // at once that SET-CONTROL will not be answered.
+    Answer controlRequest(uint8_t value);
     // A line-format request whose answer must carry the value asked for.
     bool requestValue(const r::Bytes& bytes, uint8_t command, uint32_t value);
     bool noteLocked(std::string why);
@@ -282,6 +288,31 @@ Rfc2217Device::Answer Rfc2217Device::request(const r::Bytes& bytes, uint8_t comm
     return closed_ || broken_ ? Answer::Broken : Answer::Unanswered;
 }
 
+Rfc2217Device::Answer Rfc2217Device::controlRequest(uint8_t value) {
+    constexpr uint8_t control = r::kSetControl + r::kServerOffset;
+    constexpr uint8_t baud = r::kSetBaudRate + r::kServerOffset;
+    uint64_t controlsBefore, baudsBefore;
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_ || broken_) return Answer::Broken;
+        controlsBefore = answers_[control];
+        baudsBefore = answers_[baud];
+    }
+    r::Bytes bytes = r::setControl(value);
+    const r::Bytes query = r::setBaudRate(0);
+    bytes.insert(bytes.end(), query.begin(), query.end());
+    if (!send(bytes)) return Answer::Broken;
+    std::unique_lock lock(mutex_);
+    auto confirmed = [&] { return answers_[control] != controlsBefore; };
+    changed_.wait_until(lock, deadlineAfter(replyTimeout_),
+                        [&] { return closed_ || broken_ || confirmed() || answers_[baud] != baudsBefore; });
+    // A little longer for a server that answers out of order.
+    if (!confirmed() && !closed_ && !broken_ && answers_[baud] != baudsBefore)
+        changed_.wait_until(lock, deadlineAfter(kOutOfOrderGrace), [&] { return closed_ || broken_ || confirmed(); });
+    if (confirmed()) return Answer::Confirmed;
+    return closed_ || broken_ ? Answer::Broken : Answer::Unanswered;
+}
+
 bool Rfc2217Device::noteLocked(std::string why) {
     why_ = where_ + ": " + why;
     code_ = 0;
@@ -343,7 +374,7 @@ bool Rfc2217Device::setLineSettings(const LineSettings& s) {
     };
     for (const auto& [changed, value] : lines) {
         if (!changed || !hasModemLines()) continue;
-        const Answer answer = request(r::setControl(value), r::kSetControl);
+        const Answer answer = controlRequest(value);
         if (answer == Answer::Broken) return false;
         if (answer == Answer::Unanswered) {
             std::lock_guard lock(mutex_);

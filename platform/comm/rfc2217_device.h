@@ -15,7 +15,9 @@
 // A server that leaves SET-CONTROL unanswered (ser2net in front of a device without
 // modem lines, a pseudo-terminal) serves a port without modem lines: hasModemLines()
 // turns false and DTR and RTS are no longer sent, on this and later opens of the
-// same name in this process.  A PURGE-DATA left unanswered is not waited for again.
+// same name in this process.  Each SET-CONTROL is followed by a query of the baud
+// rate, which every server answers; the servers answer in order, so the query's
+// answer without SET-CONTROL's tells it without waiting out the reply time-out.  A PURGE-DATA left unanswered is not waited for again.
 // NOTIFY-LINESTATE and NOTIFY-MODEMSTATE are taken and ignored.
 //
 // A server that closes the connection, or sends what no server may (an overlong

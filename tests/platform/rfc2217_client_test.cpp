@@ -5,6 +5,7 @@
 #include "platform/comm/comm.h"
 #include "platform/comm/rfc2217_codec.h"
 #include "platform/comm/rfc2217_device.h"
+#include "platform/ports/port_target.h"
 #include "tests/support/fake_comm_device.h"
 #include "tests/support/fake_rfc2217_server.h"
 #include "tests/support/loopback_socket.h"
@@ -61,12 +62,14 @@ TEST_F(Rfc2217ClientTest, SendsTheLineFormatAndTheModemLinesInTheOrderOfTheCalls
     EXPECT_EQ(back, s);
     EXPECT_TRUE(device->close());
 
+    // Each SET-CONTROL is followed by the query of the baud rate (SET-BAUDRATE 0).
+    const FakeServerEvent query = Request(r::kSetBaudRate, 0);
     const std::vector<FakeServerEvent> expected = {
         Request(r::kSetBaudRate, 115200), Request(r::kSetDataSize, 8),     Request(r::kSetParity, r::kParityEven),
-        Request(r::kSetStopSize, r::kStopTwo), Request(r::kSetControl, r::kControlDtrOff),
-        Request(r::kSetControl, r::kControlRtsOn), Data({0x01, 0xFF, 0x02}),
-        Request(r::kSetControl, r::kControlDtrOn), Request(r::kSetBaudRate, 9600),
-        Request(r::kSetControl, r::kControlRtsOff), Request(r::kPurgeData, r::kPurgeReceive),
+        Request(r::kSetStopSize, r::kStopTwo), Request(r::kSetControl, r::kControlDtrOff), query,
+        Request(r::kSetControl, r::kControlRtsOn), query, Data({0x01, 0xFF, 0x02}),
+        Request(r::kSetControl, r::kControlDtrOn), query, Request(r::kSetBaudRate, 9600),
+        Request(r::kSetControl, r::kControlRtsOff), query, Request(r::kPurgeData, r::kPurgeReceive),
         Request(r::kPurgeData, r::kPurgeBoth),
     };
     EXPECT_EQ(server.events(), expected);
@@ -117,6 +120,7 @@ TEST_F(Rfc2217ClientTest, AServerThatLeavesSetControlUnansweredServesAPortWithou
     platform::CommFailure failure;
     auto device = Open(server.url(), failure);
     ASSERT_TRUE(device) << failure.message;
+    // The query's answer tells it before the reply time-out.
     const auto start = std::chrono::steady_clock::now();
     platform::LineSettings s;
     ASSERT_TRUE(device->setLineSettings(s));
@@ -124,7 +128,7 @@ TEST_F(Rfc2217ClientTest, AServerThatLeavesSetControlUnansweredServesAPortWithou
     s.dtr = false;
     s.rts = false;
     ASSERT_TRUE(device->setLineSettings(s));  // no more waits for the lines
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 4 * kReplyTimeout);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kReplyTimeout);
     device->close();
     // One SET-CONTROL was tried and left unanswered; none after it.
     int controls = 0;
@@ -221,6 +225,33 @@ TEST_F(Rfc2217ClientTest, AServerThatClosesMidRunFailsReadsWritesAndWaits) {
     EXPECT_NE(why.text.find("closed the connection"), std::string::npos) << why.text;
     EXPECT_NE(why.text.find(std::to_string(server.port())), std::string::npos) << why.text;
     EXPECT_TRUE(device->close());
+}
+
+TEST_F(Rfc2217ClientTest, PinningResolvesTheHostOnceAndReservesTheServersPort) {
+    FakeRfc2217Server server({});
+    const std::string byName = "rfc2217://localhost:" + std::to_string(server.port());
+    platform::PinnedPort pinned;
+    std::string why;
+    ASSERT_TRUE(platform::pinPortForRun(byName, pinned, why)) << why;
+    // Every open of the run uses the address the name had when the run began.
+    EXPECT_EQ(pinned.target.port, byName);
+    EXPECT_TRUE(pinned.target.device == server.url() ||
+                pinned.target.device == "rfc2217://[::1]:" + std::to_string(server.port()))
+        << pinned.target.device;
+    EXPECT_TRUE(platform::confirmPortTarget(pinned.target, why)) << why;
+
+    // A second run on the same server port is refused while the first holds it.
+    platform::PinnedPort second;
+    EXPECT_FALSE(platform::pinPortForRun(byName, second, why));
+    EXPECT_NE(why.find("in use by another quillon-upgrade run"), std::string::npos) << why;
+    pinned.reservation.reset();
+    EXPECT_TRUE(platform::pinPortForRun(byName, second, why)) << why;
+
+    bool notFound = false;
+    platform::PinnedPort nowhere;
+    EXPECT_FALSE(platform::pinPortForRun("rfc2217://no-such-host.invalid:1", nowhere, why, &notFound));
+    EXPECT_TRUE(notFound);
+    EXPECT_NE(why.find("does not resolve"), std::string::npos) << why;
 }
 
 }  // namespace

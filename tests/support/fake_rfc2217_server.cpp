@@ -159,7 +159,13 @@ void FakeRfc2217Server::serve(intptr_t s) {
         if (device) device->getLineSettings(line);
         switch (command) {
         case r::kSetBaudRate:
-            if (number != 0) line.baudRate = number;
+            if (number == 0) {  // the query: answered with the rate in force
+                const uint32_t b = device ? line.baudRate : 9600;
+                answer(command, {static_cast<uint8_t>(b >> 24), static_cast<uint8_t>(b >> 16),
+                                 static_cast<uint8_t>(b >> 8), static_cast<uint8_t>(b)});
+                return;
+            }
+            line.baudRate = number;
             break;
         case r::kSetDataSize:
             if (number != 0) line.byteSize = static_cast<uint8_t>(number);
