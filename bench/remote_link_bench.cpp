@@ -2,9 +2,10 @@
 // quillon-sim-pty --paced (real line rates, flash times and pauses) on a
 // pseudo-terminal, served by ser2net on 127.0.0.1 as rfc2217://127.0.0.1:PORT,
 // against the same interface opened locally (the pseudo-terminal itself), with and
-// without the verify pass; then eight remote interfaces at once against one.  The
-// simulators and ser2net are processes of their own, so the CPU time measured is
-// this process's alone.
+// without the verify pass; then eight remote interfaces at once against one; and,
+// to show where the remote run's time goes, the remote run once more with
+// ser2net's chardelay off.  The simulators and ser2net are processes of their own,
+// so the CPU time measured is this process's alone.
 //
 // Goals: remote <= 1.05 x local; eight remote at once <= 1.1 x one remote; this
 // process's CPU time <= 2 % of the wall time.
@@ -44,7 +45,8 @@ std::string readText(const fs::path& path) {
 }
 
 // Upgrades `count` paced interfaces, remote (through one ser2net) or local.
-Figures Run(const fs::path& work, int count, bool remote, bool verify) {
+Figures Run(const fs::path& work, int count, bool remote, bool verify,
+            const std::vector<std::string>& serverOptions = {}) {
     const fs::path image = work / "QVF-bench.mbl";
     std::vector<std::unique_ptr<SimPtyPeer>> peers;
     std::vector<std::string> devices;
@@ -64,7 +66,7 @@ Figures Run(const fs::path& work, int count, bool remote, bool verify) {
     std::unique_ptr<Ser2netServer> server;
     std::string ports;
     if (remote) {
-        server = std::make_unique<Ser2netServer>(devices);
+        server = std::make_unique<Ser2netServer>(devices, serverOptions);
         if (!server->ok()) {
             std::printf("ser2net did not start: %s\n", server->error().c_str());
             return {};
@@ -136,11 +138,17 @@ int main(int argc, char** argv) {
     const std::string manyName = std::to_string(count) + " remote at once, verify";
     Print(manyName.c_str(), many);
 
+    // Where the remote run's time goes: ser2net holds what the interface sends for
+    // about two characters' time (at least 1 ms) before it sends it on.
+    const Figures noDelay = Run(work, 1, true, true, {"chardelay: false"});
+    Print("remote, verify, chardelay: false", noDelay);
+
     std::printf("  remote / local, verify            %.3f (goal <= 1.05)\n", remote.wall / local.wall);
     std::printf("  remote / local, --no-verify       %.3f (goal <= 1.05)\n", remoteNv.wall / localNv.wall);
+    std::printf("  remote without chardelay / local  %.3f\n", noDelay.wall / local.wall);
     std::printf("  %d remote / one remote             %.3f (goal <= 1.1)\n", count, many.wall / remote.wall);
     std::printf("  CPU, %d remote at once             %.2f %% of the wall time (goal <= 2 %%)\n", count,
                 100.0 * many.cpu / many.wall);
     fs::remove_all(work);
-    return local.ok && remote.ok && localNv.ok && remoteNv.ok && many.ok ? 0 : 1;
+    return local.ok && remote.ok && localNv.ok && remoteNv.ok && many.ok && noDelay.ok ? 0 : 1;
 }

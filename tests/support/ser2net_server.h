@@ -31,11 +31,13 @@ inline constexpr const char* kNoSer2net =
 //     accepter: telnet(rfc2217),tcp,127.0.0.1,PORT
 //     connector: serialdev,DEVICE,115200n81,local
 //
-// each on a free port of 127.0.0.1.  Its configuration and log are in a temporary
-// folder of its own, removed at the end.
+// each on a free port of 127.0.0.1.  `options` are further lines of each
+// connection's options ("chardelay: false"), for measurements.  Its configuration
+// and log are in a temporary folder of its own, removed at the end.
 class Ser2netServer {
 public:
-    explicit Ser2netServer(const std::vector<std::string>& devices);
+    explicit Ser2netServer(const std::vector<std::string>& devices,
+                           const std::vector<std::string>& options = {});
     ~Ser2netServer();
     Ser2netServer(const Ser2netServer&) = delete;
     Ser2netServer& operator=(const Ser2netServer&) = delete;
@@ -57,7 +59,7 @@ public:
     std::string log() const;
 
 private:
-    bool startOnce(const std::vector<std::string>& devices);
+    bool startOnce(const std::vector<std::string>& devices, const std::vector<std::string>& options);
 
     std::filesystem::path folder_;
     std::vector<uint16_t> ports_;

@@ -96,7 +96,7 @@ std::string findSer2net() {
     return {};
 }
 
-Ser2netServer::Ser2netServer(const std::vector<std::string>& devices) {
+Ser2netServer::Ser2netServer(const std::vector<std::string>& devices, const std::vector<std::string>& options) {
     char tmpl[] = "/tmp/quillon-ser2net.XXXXXX";
     if (!::mkdtemp(tmpl)) {
         error_ = "cannot make a temporary folder";
@@ -109,7 +109,7 @@ Ser2netServer::Ser2netServer(const std::vector<std::string>& devices) {
     }
     // A port taken by another process between the choice and ser2net's bind: again.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        if (startOnce(devices)) return;
+        if (startOnce(devices, options)) return;
         stop();
     }
 }
@@ -120,7 +120,7 @@ Ser2netServer::~Ser2netServer() {
     if (!folder_.empty()) fs::remove_all(folder_, ec);
 }
 
-bool Ser2netServer::startOnce(const std::vector<std::string>& devices) {
+bool Ser2netServer::startOnce(const std::vector<std::string>& devices, const std::vector<std::string>& options) {
     ports_.clear();
     std::ostringstream yaml;
     for (std::size_t i = 0; i < devices.size(); ++i) {
@@ -135,6 +135,7 @@ bool Ser2netServer::startOnce(const std::vector<std::string>& devices) {
              << "  connector: serialdev," << devices[i] << ",115200n81,local\n"
              << "  options:\n"
              << "    mdns: false\n";
+        for (const auto& option : options) yaml << "    " << option << "\n";
     }
     const fs::path config = folder_ / "ser2net.yaml";
     const fs::path logFile = folder_ / "ser2net.log";
