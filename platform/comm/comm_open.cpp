@@ -58,6 +58,8 @@ std::unique_ptr<CommDevice> openCommDevice(const std::string& name, CommFailure*
         }
     }
     if (factory) return factory(rest, failure);
+    // The scheme of a serial server's URL in another case ("RFC2217://").
+    if (isRfc2217Name(target)) return openRfc2217Device(target, failure);
     return openSystemCommDevice(target, failure);
 }
 

@@ -78,6 +78,7 @@ public:
     long receive(uint8_t* buffer, std::size_t size) override {
         for (;;) {
             const ssize_t n = ::recv(fd_, buffer, size, 0);
+            if (n > 0) acknowledgeAtOnce();
             if (n >= 0) return shut_.load() ? -1 : static_cast<long>(n);
             if (errno == EINTR) continue;
             note(errno);
@@ -96,6 +97,17 @@ public:
     }
 
 private:
+    // A server that leaves Nagle's algorithm on (ser2net does) holds the rest of an
+    // answer back until its first part is acknowledged, and a delayed acknowledgement
+    // costs each answer some 40 ms.  Linux turns quick acknowledgements off again by
+    // itself, so they are asked for after every receive.
+    void acknowledgeAtOnce() {
+#ifdef TCP_QUICKACK
+        const int one = 1;
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+#endif
+    }
+
     bool note(int code) {
         std::lock_guard lock(mutex_);
         setFailure(error_, ConnectResult::Failed, code, errnoText(code));

@@ -239,8 +239,8 @@ void Rfc2217Device::receiveLoop() {
             }
             received_.insert(received_.end(), data.begin() + static_cast<std::ptrdiff_t>(taken), data.end());
             if (!decoder_.malformed().empty()) {
+                // The connection ends with close(), once no other thread sends on it.
                 breakLocked("the serial server broke the protocol: " + decoder_.malformed(), 0);
-                connection_->shutdown();
                 changed_.notify_all();
                 return;
             }

@@ -75,7 +75,7 @@ public:
     bool sendAll(const uint8_t* data, std::size_t count) override {
         std::size_t sent = 0;
         while (sent < count) {
-            if (shut_.load()) return note(WSAESHUTDOWN);
+            if (shut_.load()) return note(WSAESHUTDOWN);  // the socket may be closed already
             const std::size_t chunk = std::min<std::size_t>(count - sent, INT_MAX);
             const int n = send(socket_, reinterpret_cast<const char*>(data + sent), static_cast<int>(chunk), 0);
             if (n == SOCKET_ERROR) return note(WSAGetLastError());
@@ -85,6 +85,7 @@ public:
     }
 
     long receive(uint8_t* buffer, std::size_t size) override {
+        if (shut_.load()) return -1;
         const int n = recv(socket_, reinterpret_cast<char*>(buffer), static_cast<int>(std::min<std::size_t>(size, INT_MAX)), 0);
         if (n == SOCKET_ERROR) {
             note(WSAGetLastError());
@@ -93,9 +94,12 @@ public:
         return shut_.load() ? -1 : n;
     }
 
+    // Winsock cancels a blocked receive when the socket is closed; a shutdown alone
+    // need not release it.
     void shutdown() override {
         shut_.store(true);
         ::shutdown(socket_, SD_BOTH);
+        if (!closed_.exchange(true)) closesocket(socket_);
     }
 
     NetFailure lastError() const override {

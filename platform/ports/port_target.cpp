@@ -66,9 +66,18 @@ bool isBackendName(std::string_view name) {
     });
 }
 
+// "sim:", "rfc2217:": the backend's prefix of a name, in lower case (a URL's scheme
+// is written in any case).
+std::string backendPrefix(const std::string& device) {
+    std::string prefix = device.substr(0, device.find(':') + 1);
+    for (char& c : prefix)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return prefix;
+}
+
 // The identity of a backend's interface, by its own provider or else by its name.
 bool readBackendIdentity(PortTarget& target) {
-    const std::string prefix = target.device.substr(0, target.device.find(':') + 1);
+    const std::string prefix = backendPrefix(target.device);
     TargetIdentityProvider provider;
     {
         std::lock_guard lock(g_mutex);
@@ -87,7 +96,7 @@ bool readBackendIdentity(PortTarget& target) {
 
 // The name a backend's opens use for the run, where the backend resolves it.
 bool pinBackendName(PortTarget& target, std::string& why) {
-    const std::string prefix = target.device.substr(0, target.device.find(':') + 1);
+    const std::string prefix = backendPrefix(target.device);
     TargetIdentityProvider provider;
     {
         std::lock_guard lock(g_mutex);

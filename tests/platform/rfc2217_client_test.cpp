@@ -42,7 +42,8 @@ TEST_F(Rfc2217ClientTest, SendsTheLineFormatAndTheModemLinesInTheOrderOfTheCalls
     FakeRfc2217Server server({});
     ASSERT_TRUE(server.listening());
     platform::CommFailure failure;
-    auto device = Open(server.url(), failure);
+    // The scheme is taken in any case.
+    auto device = Open("RFC2217://127.0.0.1:" + std::to_string(server.port()), failure);
     ASSERT_TRUE(device) << failure.message;
 
     platform::LineSettings s{115200, 8, platform::Parity::Even, platform::StopBits::Two, false, true};
@@ -79,10 +80,16 @@ TEST_F(Rfc2217ClientTest, CarriesDataBothWaysWithTheWaitsOfAPort) {
     auto line = fake::FakeLine::attach("rfc2217-line");
     FakeServerScript script;
     script.target = "fake:rfc2217-line";
+    // Line and modem state notices around a data byte are taken and dropped.
+    script.rawAfterAccept = {255, 250, 44, 107, 0x30, 255, 240, 0x55, 255, 250, 44, 106, 0x00, 255, 240};
     FakeRfc2217Server server(script);
     platform::CommFailure failure;
     auto device = Open(server.url(), failure);
     ASSERT_TRUE(device) << failure.message;
+    uint8_t in[8] = {};
+    ASSERT_EQ(device->waitInput(1, 2000ms), 1u);
+    ASSERT_EQ(device->read(in, sizeof in), 1);
+    EXPECT_EQ(in[0], 0x55);
     ASSERT_TRUE(device->setEventMask(platform::kEventRxChar));
 
     // An event wait is released by a change of the mask from another thread.
@@ -100,7 +107,6 @@ TEST_F(Rfc2217ClientTest, CarriesDataBothWaysWithTheWaitsOfAPort) {
     EXPECT_TRUE(device->waitEvent(events));
     EXPECT_EQ(events, platform::kEventRxChar);
     EXPECT_EQ(device->waitInput(4, 2000ms), 4u);
-    uint8_t in[8] = {};
     ASSERT_EQ(device->read(in, sizeof in), 4);
     EXPECT_EQ(std::vector<uint8_t>(in, in + 4), (std::vector<uint8_t>{0x10, 0xFF, 0x20, 0xFF}));
     EXPECT_EQ(device->read(in, sizeof in), 0);
@@ -229,7 +235,7 @@ TEST_F(Rfc2217ClientTest, AServerThatClosesMidRunFailsReadsWritesAndWaits) {
 
 TEST_F(Rfc2217ClientTest, PinningResolvesTheHostOnceAndReservesTheServersPort) {
     FakeRfc2217Server server({});
-    const std::string byName = "rfc2217://localhost:" + std::to_string(server.port());
+    const std::string byName = "Rfc2217://localhost:" + std::to_string(server.port());
     platform::PinnedPort pinned;
     std::string why;
     ASSERT_TRUE(platform::pinPortForRun(byName, pinned, why)) << why;
