@@ -37,7 +37,8 @@ done
 shift  # the "--"
 
 ser2net=${QUILLON_SER2NET:-}
-if [ -z "$ser2net" ]; then
+[ -n "$ser2net" ] && [ ! -x "$ser2net" ] && ser2net=""
+if [ -z "${QUILLON_SER2NET:-}" ]; then
   for candidate in /usr/sbin/ser2net /usr/bin/ser2net "$(command -v ser2net 2>/dev/null)"; do
     [ -n "$candidate" ] && [ -x "$candidate" ] && { ser2net=$candidate; break; }
   done

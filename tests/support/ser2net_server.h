@@ -17,7 +17,8 @@
 namespace test_support {
 
 // The ser2net program: $QUILLON_SER2NET when set, else the first of /usr/sbin,
-// /usr/bin and $PATH that holds one; empty when none is installed.
+// /usr/bin and $PATH that holds one; empty when none is installed (or
+// $QUILLON_SER2NET names no program).
 std::string findSer2net();
 
 // What a test says when ser2net is missing: never a silent pass.

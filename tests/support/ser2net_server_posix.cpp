@@ -83,7 +83,7 @@ bool ended(pid_t pid) {
 }  // namespace
 
 std::string findSer2net() {
-    if (const char* set = std::getenv("QUILLON_SER2NET"); set && *set) return set;
+    if (const char* set = std::getenv("QUILLON_SER2NET"); set && *set) return executable(set) ? set : "";
     for (const char* dir : {"/usr/sbin", "/usr/bin"}) {
         if (executable(fs::path(dir) / "ser2net")) return (fs::path(dir) / "ser2net").string();
     }
