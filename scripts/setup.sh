@@ -3,7 +3,8 @@
 #
 #   scripts/setup.sh [linux]   the Linux build, its tests, the demo and the Debian
 #                              packages (compiler, CMake, Qt, GoogleTest, Xvfb,
-#                              dpkg-dev and lintian): what scripts/run.sh and
+#                              dpkg-dev and lintian, ser2net for the tests of
+#                              rfc2217:// ports): what scripts/run.sh and
 #                              scripts/test.sh need
 #   scripts/setup.sh windows   the above and the Windows toolchain of the preset
 #                              `windows`: MinGW-w64, Wine (its tests), NSIS (installer)
@@ -21,6 +22,7 @@ linux=(
   qt6-l10n-tools qt6-translations-l10n
   xvfb xauth
   lintian dpkg-dev file desktop-file-utils groff-base
+  ser2net
 )
 windows=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 nsis)
 fuzz=(clang libclang-rt-14-dev)

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
@@ -24,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <thread>
 #include <sstream>
 #include <string>
 
@@ -131,6 +133,42 @@ TEST_F(Bridge, WithoutTheLoaderFollowedOnlyTheFirmwareAnswers) {
     EXPECT_EQ(pass({0x80}), Bytes{});
     EXPECT_EQ(p_.device().mode(), sim::Mode::Firmware);
     EXPECT_EQ(pass(toBytes("S{10,3}")), toBytes("<Quillon Forte>\r\n"));
+}
+
+// Paced, the bytes of a frame are still on the wire when the next ones arrive: an 'S'
+// or 0x80 inside a frame stays data all the same, and the answers come later,
+// through the forwarder.
+TEST(PacedBridge, BytesInsideAFrameStayInTheLoaderAndAnswersComeThroughTheForwarder) {
+    sim::Config config;
+    config.paced = true;
+    simtest::SimPort p(config, "paced");
+    simpty::DeviceBridge bridge(p.device(), *p.dev, true, true);
+    ASSERT_TRUE(bridge.start());
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    const simpty::UniqueFd answers(fds[0]), host(fds[1]);
+    std::atomic<bool> stop{false};
+    std::thread forwarder([&] { simpty::forwardAnswers(*p.dev, host.get(), stop); });
+    const auto exchange = [&](const Bytes& bytes, std::size_t answerBytes) {
+        Bytes none;
+        EXPECT_TRUE(bridge.pass(bytes.data(), bytes.size(), none));
+        EXPECT_TRUE(none.empty());
+        return readBytes(answers.get(), answerBytes);
+    };
+    const auto frame = [&](uint8_t cmd, uint16_t address, uint16_t length, const Bytes& data = {}) {
+        const Bytes sync = exchange({0x80}, 1);
+        return sync == Bytes{0x90} ? exchange(simtest::frame(cmd, address, length, data), 1) : sync;
+    };
+    EXPECT_EQ(exchange(toBytes("S{10,3}"), 17), toBytes("<Quillon Forte>\r\n"));
+    EXPECT_EQ(frame(0x18, 0xFF00, 0xA506), Bytes{0x90});
+    EXPECT_EQ(frame(0x10, 0xFFE0, 32, Bytes(32, 0xFF)), Bytes{0x90});
+    const Bytes data = toBytes("S{10,3}S\x80S");
+    EXPECT_EQ(frame(0x12, 0x0200, static_cast<uint16_t>(data.size()), data), Bytes{0x90});
+    EXPECT_EQ(p.device().readMemory(0x0200, data.size()), data);
+    EXPECT_EQ(p.device().mode(), sim::Mode::Loader);
+    EXPECT_EQ(p.device().stats().loaderStarts, 1u);
+    stop = true;
+    forwarder.join();
 }
 
 // ---- the report ------------------------------------------------------------------

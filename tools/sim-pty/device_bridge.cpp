@@ -1,6 +1,9 @@
 // How the bytes of a pseudo-terminal reach the simulated interface.
 #include "tools/sim-pty/device_bridge.h"
 
+#include <cerrno>
+#include <unistd.h>
+
 namespace simpty {
 
 namespace {
@@ -17,8 +20,9 @@ void setFormat(platform::LineSettings& line, bool loader) {
 
 }  // namespace
 
-DeviceBridge::DeviceBridge(sim::QuillonSim& device, platform::CommDevice& port, bool followLoader)
-    : device_(device), port_(port), followLoader_(followLoader) {}
+DeviceBridge::DeviceBridge(sim::QuillonSim& device, platform::CommDevice& port, bool followLoader,
+                           bool paced)
+    : device_(device), port_(port), followLoader_(followLoader), paced_(paced) {}
 
 bool DeviceBridge::start() {
     line_.dtr = true;
@@ -35,6 +39,14 @@ bool DeviceBridge::pass(const uint8_t* data, std::size_t count, std::vector<uint
 }
 
 bool DeviceBridge::passByte(uint8_t byte, std::vector<uint8_t>& answer) {
+    if (paced_) {
+        // The bytes before this one may still be on the wire: whether it is a line
+        // sequence or data inside a frame is known once the device heard them.
+        const bool sequence = followLoader_ && (byte == kSync || byte == kCommandStart);
+        if (sequence && !port_.waitOutputDrained(std::chrono::seconds(30))) return false;
+        // A mode the device took after the previous byte is followed only now.
+        if (!followMode()) return false;
+    }
     if (followLoader_) {
         const sim::Mode mode = device_.mode();
         if (byte == kSync && (mode == sim::Mode::Firmware || mode == sim::Mode::Halted)) {
@@ -44,6 +56,7 @@ bool DeviceBridge::passByte(uint8_t byte, std::vector<uint8_t>& answer) {
         }
     }
     if (port_.write(&byte, 1) != 1) return false;
+    if (paced_) return true;
     // Answers are read before the format may change, so they arrive as sent.
     return collect(answer) && followMode();
 }
@@ -84,6 +97,21 @@ bool DeviceBridge::followMode() {
     if (wanted == line_) return true;
     line_ = wanted;
     return apply();
+}
+
+void forwardAnswers(platform::CommDevice& port, int fd, const std::atomic<bool>& stop) {
+    uint8_t buf[512];
+    while (!stop.load()) {
+        if (port.waitInput(1, std::chrono::milliseconds(50)) == 0) continue;
+        const int got = port.read(buf, sizeof buf);
+        if (got < 0) return;
+        for (int done = 0; done < got;) {
+            const ssize_t n = ::write(fd, buf + done, static_cast<std::size_t>(got - done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return;
+            done += static_cast<int>(n);
+        }
+    }
 }
 
 }  // namespace simpty

@@ -16,12 +16,22 @@
 // the bridge follows into the firmware's format.  Without it, the device stays in
 // whatever mode it is in and only the firmware's commands work.
 //
-// Thread safety: one thread uses a bridge.
+// Paced (the device keeps real time), the device's answers come later than the
+// bytes that ask for them: pass() then only hands bytes over, and another thread
+// takes the answers from the port as they arrive (forwardAnswers).  The format is
+// then followed when the host's next byte comes, which is after it had the whole
+// answer of its previous request: the answer that the loader sends before it starts
+// the firmware is never cut by a format change.  A 0x80 or an 'S' waits until the
+// bytes before it reached the device, so that the device's state tells a line
+// sequence from data inside a frame.
+//
+// Thread safety: one thread uses a bridge; forwardAnswers runs on another.
 #pragma once
 
 #include "platform/comm/comm.h"
 #include "sim/quillon_sim.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -31,7 +41,8 @@ namespace simpty {
 class DeviceBridge {
 public:
     // `port` is an open handle on `device`; both outlive the bridge.
-    DeviceBridge(sim::QuillonSim& device, platform::CommDevice& port, bool followLoader);
+    DeviceBridge(sim::QuillonSim& device, platform::CommDevice& port, bool followLoader,
+                 bool paced = false);
 
     // Sets the port to the firmware's format with both lines on (RST high, TEST low).
     bool start();
@@ -52,7 +63,12 @@ private:
     sim::QuillonSim& device_;
     platform::CommDevice& port_;
     bool followLoader_;
+    bool paced_;
     platform::LineSettings line_;
 };
+
+// Paced: writes what the device sends on `port` to `fd` as it arrives, until `stop`
+// is set (seen within 50 ms) or `fd` fails.
+void forwardAnswers(platform::CommDevice& port, int fd, const std::atomic<bool>& stop);
 
 }  // namespace simpty

@@ -17,16 +17,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <optional>
 #include <string>
+#include <thread>
 #include <sys/signalfd.h>
 
 namespace {
 
 const char* kUsage =
     "usage: quillon-sim-pty [--pty-loader] [--model NAME] [--serial S] [--no-firmware]\n"
-    "                       [--loader-version 0xNNNN] [--transcript] [--report-file FILE]\n"
-    "                       [--expect-image FILE]\n"
+    "                       [--loader-version 0xNNNN] [--paced] [--transcript]\n"
+    "                       [--report-file FILE] [--expect-image FILE]\n"
     "       quillon-sim-pty --loopback\n"
     "       quillon-sim-pty --print-demo-image forte|tenor | --print-patch | --version\n"
     "\n"
@@ -47,6 +49,10 @@ const char* kUsage =
     "  --no-firmware       no firmware image: the device stays silent\n"
     "  --loader-version 0xNNNN\n"
     "                      loader version word (default 0x0150); also --version 0xNNNN\n"
+    "  --paced             keep real time: every character takes its time on the\n"
+    "                      wire at the line rate of the mode (115200 8N1 firmware,\n"
+    "                      9600 8E1 loader), flash work its time (docs/simulator.md);\n"
+    "                      by default everything is answered at once\n"
     "  --transcript        print the exchange on standard error at the end\n"
     "  --report-file FILE  write the device's end state to FILE at the end (mode,\n"
     "                      serial number, counts; key=value lines)\n"
@@ -137,6 +143,8 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options) {
             if (!parseVersion(v, options.config.loaderVersion)) return 2;
         } else if (a == "--transcript") {
             options.transcript = true;
+        } else if (a == "--paced") {
+            options.config.paced = true;
         } else if (a == "--pty-loader") {
             options.followLoader = true;
         } else if (a == "--loopback") {
@@ -238,11 +246,17 @@ int serve(const Options& options) {
         std::fprintf(stderr, "quillon-sim-pty: %s\n", failure.message.c_str());
         return 1;
     }
-    simpty::DeviceBridge bridge(*device, *port, options.followLoader);
+    simpty::DeviceBridge bridge(*device, *port, options.followLoader, options.config.paced);
     if (!bridge.start()) {
         std::fprintf(stderr, "quillon-sim-pty: cannot set the simulated port's line\n");
         return 1;
     }
+
+    // Paced, the answers come in their own time, through their own thread.
+    std::atomic<bool> stopForwarding{false};
+    std::thread forwarder;
+    if (options.config.paced)
+        forwarder = std::thread([&] { simpty::forwardAnswers(*port, pty->master(), stopForwarding); });
 
     std::printf("%s\n", pty->slavePath().c_str());
     std::fflush(stdout);
@@ -251,6 +265,8 @@ int serve(const Options& options) {
             return bridge.pass(data, count, answer);
         },
         stopFd.get());
+    stopForwarding = true;
+    if (forwarder.joinable()) forwarder.join();
     port->close();
     if (options.transcript) std::fputs(device->dumpTranscript().c_str(), stderr);
     const bool reported =

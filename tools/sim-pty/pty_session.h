@@ -32,6 +32,8 @@ public:
     static std::optional<PtySession> open(std::string& error);
 
     const std::string& slavePath() const { return slavePath_; }
+    // The master side: bytes written to it reach the program on the slave.
+    int master() const { return master_.get(); }
 
     // Moves bytes between the pseudo-terminal and `handler` until `stopFd` becomes
     // readable.  Returns 0, or the errno of a failure (EIO when the handler failed).
