@@ -7,6 +7,7 @@
 #include "platform/comm/rfc2217_codec.h"
 #include "platform/comm/rfc2217_url.h"
 #include "platform/comm/tcp_connection.h"
+#include "platform/system/clock.h"
 
 #include <algorithm>
 #include <array>
@@ -75,6 +76,14 @@ public:
           modemLines_(!knownWithoutModemLines(name_)) {}
 
     ~Rfc2217Device() override { close(); }
+
+    // Whether the server closed the connection (or reset it) before the negotiation
+    // settled: ser2net does so, after "Port already in use", to a client that comes
+    // while the port's previous connection is still being taken down.
+    bool closedByServer() const {
+        std::lock_guard lock(mutex_);
+        return closedByServer_;
+    }
 
     // Sends the opening negotiation, starts the receiving thread and waits for the
     // server to take the COM-PORT-OPTION; false with the reason.
@@ -183,6 +192,7 @@ private:
     uint64_t maskGeneration_ = 0;
     bool waitPending_ = false;
     bool txPending_ = false;
+    bool closedByServer_ = false;
 };
 
 bool Rfc2217Device::negotiate(std::string& why) {
@@ -216,6 +226,7 @@ void Rfc2217Device::receiveLoop() {
         {
             std::unique_lock lock(mutex_);
             if (n <= 0) {
+                if (!closed_) closedByServer_ = true;
                 if (!closed_)
                     breakLocked(n == 0 ? "the serial server closed the connection"
                                        : "the connection failed (" + connection_->lastError().text + ")",
@@ -504,30 +515,39 @@ std::unique_ptr<CommDevice> openRfc2217Device(const std::string& name, CommFailu
     }
     const std::string where = "the serial server " + url.host + " port " + std::to_string(url.port);
     const Rfc2217Timeouts timeouts = rfc2217Timeouts();
-    NetFailure net;
-    auto connection = connectTcp(url.host, url.port, timeouts.connect, net);
-    if (!connection) {
-        std::string reason;
-        switch (net.result) {
-        case ConnectResult::NotResolved:
-            reason = "the host name " + url.host + " does not resolve (" + net.text + ")";
-            break;
-        case ConnectResult::Refused: reason = where + " refused the connection (" + net.text + ")"; break;
-        case ConnectResult::TimedOut:
-            reason = where + " did not accept the connection within " + std::to_string(timeouts.connect.count()) +
-                     " ms";
-            break;
-        default: reason = "no connection to " + where + " (" + net.text + ")"; break;
+    // A server that closes a new connection before negotiating is most often still
+    // taking down the previous one (this run's own check of the port a moment ago):
+    // asked again shortly after, it takes the connection.
+    constexpr int kAttempts = 3;
+    constexpr uint32_t kPauseBetweenAttemptsMs = 200;
+    for (int attempt = 1;; ++attempt) {
+        NetFailure net;
+        auto connection = connectTcp(url.host, url.port, timeouts.connect, net);
+        if (!connection) {
+            std::string reason;
+            switch (net.result) {
+            case ConnectResult::NotResolved:
+                reason = "the host name " + url.host + " does not resolve (" + net.text + ")";
+                break;
+            case ConnectResult::Refused: reason = where + " refused the connection (" + net.text + ")"; break;
+            case ConnectResult::TimedOut:
+                reason = where + " did not accept the connection within " + std::to_string(timeouts.connect.count()) +
+                         " ms";
+                break;
+            default: reason = "no connection to " + where + " (" + net.text + ")"; break;
+            }
+            fail(failure, CommErrorKind::Failed, net.code, reason);
+            return nullptr;
         }
-        fail(failure, CommErrorKind::Failed, net.code, reason);
-        return nullptr;
+        auto device = std::make_unique<Rfc2217Device>(url.text(), where, std::move(connection), timeouts.reply);
+        if (device->negotiate(why)) return device;
+        if (!device->closedByServer() || attempt == kAttempts) {
+            fail(failure, CommErrorKind::Failed, 0, why);
+            return nullptr;
+        }
+        device.reset();
+        clock().sleepMs(kPauseBetweenAttemptsMs);
     }
-    auto device = std::make_unique<Rfc2217Device>(url.text(), where, std::move(connection), timeouts.reply);
-    if (!device->negotiate(why)) {
-        fail(failure, CommErrorKind::Failed, 0, why);
-        return nullptr;
-    }
-    return device;
 }
 
 }  // namespace platform

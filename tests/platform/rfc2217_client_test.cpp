@@ -204,6 +204,28 @@ TEST_F(Rfc2217ClientTest, ServersAndNamesThatFailAreNamedWithTheReason) {
     }
 }
 
+// ser2net answers a client that comes while the port's previous connection is
+// still being taken down with "Port already in use" and closes: asked again a
+// moment later, it takes the connection.  A server that keeps turning it away is
+// named with what it did.
+TEST_F(Rfc2217ClientTest, AServerThatTurnsTheConnectionAwayIsAskedAgainAFewTimes) {
+    FakeServerScript busyScript;
+    busyScript.turnAway = 2;
+    FakeRfc2217Server busy(busyScript);
+    platform::CommFailure failure;
+    EXPECT_TRUE(Open(busy.url(), failure)) << failure.message;
+    EXPECT_EQ(busy.connections(), 3);
+
+    FakeServerScript takenScript;
+    takenScript.turnAway = 100;
+    FakeRfc2217Server taken(takenScript);
+    EXPECT_FALSE(Open(taken.url(), failure));
+    // Closed, or reset for the negotiation it did not read.
+    EXPECT_NE(failure.message.find("port " + std::to_string(taken.port()) + ": the "), std::string::npos)
+        << failure.message;
+    EXPECT_EQ(taken.connections(), 3);
+}
+
 TEST_F(Rfc2217ClientTest, AServerThatClosesMidRunFailsReadsWritesAndWaits) {
     auto line = fake::FakeLine::attach("rfc2217-closing");
     FakeServerScript script;

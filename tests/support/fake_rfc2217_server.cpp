@@ -59,6 +59,7 @@ int FakeRfc2217Server::connections() const {
 
 void FakeRfc2217Server::acceptLoop() {
     for (;;) {
+        bool turnAway = false;
         const SocketHandle s = acceptConnection(listener_);
         if (s == kNoSocket) return;
         {
@@ -69,8 +70,14 @@ void FakeRfc2217Server::acceptLoop() {
             }
             current_ = s;
             ++connections_;
+            turnAway = connections_ <= script_.turnAway;
         }
-        serve(s);
+        if (turnAway) {
+            static const char kInUse[] = "Port already in use\r\n";
+            sendAllBytes(s, reinterpret_cast<const uint8_t*>(kInUse), sizeof kInUse - 1);
+        } else {
+            serve(s);
+        }
         {
             std::lock_guard lock(mutex_);
             current_ = kNoSocket;

@@ -32,6 +32,10 @@ struct FakeServerScript {
     uint64_t closeAfterBytesToClient = 0;
     // Sent raw once the connection is accepted (malformed negotiation).
     std::vector<uint8_t> rawAfterAccept;
+    // The first this many connections are turned away as ser2net turns away a client
+    // while the port's previous connection is still open: "Port already in use",
+    // then closed.
+    int turnAway = 0;
 };
 
 struct FakeServerEvent {
