@@ -4,38 +4,13 @@
 #include "cli/image_choice.h"
 #include "cli/sha256.h"
 #include "upgrade/command_protocol.h"
+#include "upgrade/firmware_image.h"
 #include "upgrade/image_selection.h"
 
 #include <algorithm>
 #include <cctype>
 
 namespace cli {
-
-std::vector<std::size_t> ValueEnds(const std::string& text) {
-    std::vector<std::size_t> ends;
-    const std::size_t n = text.size();
-    for (std::size_t i = 0; i < n;) {
-        std::size_t first = i;
-        while (first < n && (text[first] == ' ' || text[first] == '\t')) ++first;
-        if (first < n && (text[first] == 'q' || text[first] == 'Q')) break;  // the end of the image
-        const bool data = first < n && text[first] != '@';
-        std::size_t k = i;
-        int digits = 0;
-        for (; k < n && text[k] != '\r' && text[k] != '\n'; ++k) {
-            if (data && std::isxdigit(static_cast<unsigned char>(text[k]))) {
-                ++digits;
-            } else {
-                if (digits == 2) ends.push_back(k);
-                digits = 0;
-            }
-        }
-        if (digits == 2) ends.push_back(k);
-        if (k < n && text[k] == '\r') ++k;
-        if (k < n && text[k] == '\n') ++k;
-        i = k;
-    }
-    return ends;
-}
 
 PortView::PortView(RunOutput& output, std::size_t index, std::string port, std::string image, bool recovery,
                    std::function<void(const std::string&)> serialSeen)
@@ -86,7 +61,7 @@ std::optional<std::string> PortView::ChooseImageFile(const std::string& folder, 
 void PortView::ImageRead(const std::string& path, const std::string& bytes) {
     {
         std::lock_guard lock(mutex_);
-        valueEnds_ = ValueEnds(bytes);
+        valueEnds_ = upgrade::DataValueEnds(bytes);
     }
     output_.Image(index_, path, Sha256Hex(bytes));
 }

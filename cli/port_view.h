@@ -25,10 +25,6 @@
 
 namespace cli {
 
-// The offset just past each data value of a TI-TXT text, in order: the loader's count
-// of characters read turns into bytes of the image with it.
-std::vector<std::size_t> ValueEnds(const std::string& text);
-
 class PortView : public upgrade::WizardView {
 public:
     // `serialSeen` is told each serial number the run shows (optional).

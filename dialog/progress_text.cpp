@@ -1,6 +1,7 @@
 #include "dialog/progress_text.h"
 
 #include "dialog/wizard_presenter.h"
+#include "upgrade/firmware_image.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,34 +10,9 @@
 namespace dialog {
 inline namespace QUILLON_BUILD_NS {
 
-std::vector<std::size_t> DataValueEnds(std::string_view text) {
-    std::vector<std::size_t> ends;
-    const std::size_t n = text.size();
-    for (std::size_t i = 0; i < n;) {
-        std::size_t first = i;
-        while (first < n && (text[first] == ' ' || text[first] == '\t')) ++first;
-        if (first < n && (text[first] == 'q' || text[first] == 'Q')) break;
-        const bool data = first < n && text[first] != '@';
-        std::size_t k = i;
-        int digits = 0;
-        for (; k < n && text[k] != '\r' && text[k] != '\n'; ++k) {
-            if (data && std::isxdigit(static_cast<unsigned char>(text[k]))) {
-                ++digits;
-            } else {
-                if (digits == 2) ends.push_back(k);
-                digits = 0;
-            }
-        }
-        if (digits == 2) ends.push_back(k);
-        while (k < n && (text[k] == '\r' || text[k] == '\n')) ++k;
-        i = k;
-    }
-    return ends;
-}
-
 void TransferMeter::Begin(std::string_view imageText, int passes) {
     std::lock_guard lock(mutex_);
-    valueEnds_ = DataValueEnds(imageText);
+    valueEnds_ = upgrade::DataValueEnds(imageText);
     passes_ = std::max(1, passes);
     pass_ = -1;
     chars_ = 0;

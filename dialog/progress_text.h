@@ -55,10 +55,6 @@ private:
     std::vector<std::size_t> valueEnds_;
 };
 
-// The offset just past each data value (two hex digits on a data line) of a TI-TXT
-// text, up to its end mark "q".
-std::vector<std::size_t> DataValueEnds(std::string_view text);
-
 // `format` (%1 the percent, %2 the bytes sent, %3 the image's bytes, %4 the time
 // left as m:ss, "--:--" while unknown) filled from `state`.
 std::string ProgressText(const std::string& format, const TransferState& state);

@@ -3,6 +3,8 @@
 
 #include "platform/system/file_read.h"
 
+#include <cctype>
+
 #include <bitset>
 #include <cstdio>
 #include <memory>
@@ -222,6 +224,31 @@ std::optional<std::string> RefusalForChip(const LoadedImage& image, uint16_t chi
         return false;
     });
     return refusal;
+}
+
+std::vector<std::size_t> DataValueEnds(std::string_view text) {
+    std::vector<std::size_t> ends;
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n;) {
+        std::size_t first = i;
+        while (first < n && (text[first] == ' ' || text[first] == '\t')) ++first;
+        if (first < n && (text[first] == 'q' || text[first] == 'Q')) break;
+        const bool data = first < n && text[first] != '@';
+        std::size_t k = i;
+        int digits = 0;
+        for (; k < n && text[k] != '\r' && text[k] != '\n'; ++k) {
+            if (data && std::isxdigit(static_cast<unsigned char>(text[k]))) {
+                ++digits;
+            } else {
+                if (digits == 2) ends.push_back(k);
+                digits = 0;
+            }
+        }
+        if (digits == 2) ends.push_back(k);
+        while (k < n && (text[k] == '\r' || text[k] == '\n')) ++k;
+        i = k;
+    }
+    return ends;
 }
 
 }  // namespace QUILLON_BUILD_NS

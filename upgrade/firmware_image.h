@@ -34,6 +34,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace upgrade {
 inline namespace QUILLON_BUILD_NS {
@@ -100,6 +102,12 @@ std::optional<uint16_t> MainFlashStartOfChip(uint16_t chipId);
 
 // The words for a TI-TXT reader error ("an address line is not ...").
 const char* TiTxtProblem(comkit::TiTxtError error);
+
+// The offset just past each data value (two hex digits on a data line) of a TI-TXT
+// text, up to its end mark "q", in order: the loader's count of characters read
+// turns into bytes of the image with it (the window's bar and the command line's
+// live rows).
+std::vector<std::size_t> DataValueEnds(std::string_view text);
 
 }  // namespace QUILLON_BUILD_NS
 }  // namespace upgrade

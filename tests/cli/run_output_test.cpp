@@ -4,6 +4,7 @@
 // reaching 100 %; the image line with its digest; a named image held to the worker's
 // rule of the model's pattern; the loader's characters read turned into bytes.
 #include "cli/port_view.h"
+#include "upgrade/firmware_image.h"
 #include "cli/run_output.h"
 
 #include <gtest/gtest.h>
@@ -98,7 +99,7 @@ TEST(PortView, TheNamedImageMustMatchTheModelsPatternInAnyLetterCase) {
 
 TEST(PortView, TheLoadersCharactersReadCountTheBytesOfTheLinesBehindThem) {
     const std::string text = "@4000\r\n0A 0B 0C\r\n0D\t0E\n@FFFE\n00 40\nq\n";
-    const std::vector<std::size_t> ends = cli::ValueEnds(text);
+    const std::vector<std::size_t> ends = upgrade::DataValueEnds(text);
     EXPECT_EQ(ends.size(), 7u);
     // After the first data line (its line end included) three bytes are behind.
     const std::size_t firstLine = text.find("0D");
