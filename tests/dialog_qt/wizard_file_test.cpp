@@ -7,8 +7,10 @@
 #include "platform/system/clock.h"
 #include "platform/comm/comm.h"
 #include "sim/sim_backend.h"
+#include "tests/support/fake_rfc2217_server.h"
 
 #include <QLineEdit>
+#include <QComboBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -119,6 +121,27 @@ TEST_F(FileTest, APortThatCannotBeOpenedIsNamedWithItsReason) {
         EXPECT_EQ(dlg_->cursor().shape(), Qt::ArrowCursor);
     }
     EXPECT_TRUE(sim_->device().hostBytes().empty());
+}
+
+// An interface on a serial server, named in the port map, is offered with the
+// server's address and asked through it like a local port.
+TEST_F(FileTest, APortOnASerialServerIsOfferedWithItsAddressAndAsked) {
+    test_support::FakeServerScript script;
+    script.target = sim_->portName();
+    test_support::FakeRfc2217Server server(script);
+    ASSERT_TRUE(server.listening());
+    MapPort("COM21 = " + server.url());
+    dlg_->show();
+    UsePort("COM21");
+    const auto* ports = qobject_cast<QComboBox*>(dlg_->Control(dialog::IDC_PORT_LIST));
+    EXPECT_TRUE(ports->currentText().contains(
+        QStringLiteral("serial server 127.0.0.1 port %1").arg(server.port())))
+        << ports->currentText().toStdString();
+    Button(dialog::IDC_FILE)->click();
+    ASSERT_TRUE(WaitForIdentification());
+    EXPECT_EQ(ControlText(*dlg_, dialog::IDC_KIND), QStringLiteral("Quillon Forte"));
+    EXPECT_EQ(server.connections(), 1);
+    EXPECT_FALSE(server.events().empty());
 }
 
 TEST_F(FileTest, OnWindows98FileBeforeAPortIsPickedAsksForOne) {

@@ -10,6 +10,7 @@
 #include "res/win32/resource_ids.h"
 #include "sim/sim_backend.h"
 #include "sim/titxt_image.h"
+#include "tests/support/fake_rfc2217_server.h"
 
 #include <commctrl.h>
 
@@ -219,6 +220,30 @@ TEST_F(RunTest, AfterAFailedRunTheWindowCanBeLeft) {
     ASSERT_NE(question, nullptr);
     Answer(question, IDYES);
     EXPECT_EQ(run_->WaitForEnd(), IDCANCEL);
+}
+
+// A whole upgrade of an interface on a serial server (RFC 2217 over Winsock), named
+// in the port map and chosen in the drop-down.
+TEST_F(RunTest, AnInterfaceOnASerialServerIsUpgradedThroughIt) {
+    test_support::FakeServerScript script;
+    script.target = sim_->portName();
+    test_support::FakeRfc2217Server server(script);
+    ASSERT_TRUE(server.listening());
+    MapPort("COM21 = " + server.url());
+    SendMessageW(run_->Window(), WM_TIMER, dialog::kPortListTimerId, 0);
+    const HWND list = Item(IDC_PORT_LIST);
+    SendMessageA(list, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>("COM21"));
+    SendMessageW(run_->Window(), WM_COMMAND, MAKEWPARAM(IDC_PORT_LIST, CBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+    ASSERT_EQ(dlg_->Session().PortName(), "COM21");
+    EXPECT_NE(Text(list).find("serial server 127.0.0.1 port " + std::to_string(server.port())), std::string::npos)
+        << Text(list);
+    ChooseTheImage();
+    Click(IDC_UPGRADE);
+    ASSERT_NE(WaitForOwnedDialog(run_->Window(), 0xFFFF), nullptr);
+    EXPECT_EQ(AnswerMessage(IDI_INFORMATION), "prjProDlg4");
+    EXPECT_EQ(run_->WaitForEnd(), IDOK);
+    EXPECT_GE(server.connections(), 2);  // the identification, then the run
+    EXPECT_TRUE(sim_->device().hasFirmware());
 }
 
 TEST_F(RunTest, APortThatCannotBeOpenedIsNamedWithItsReason) {
