@@ -10,13 +10,6 @@
 
 namespace cli {
 
-std::string UtcIsoTime(std::chrono::system_clock::time_point when) {
-    const std::time_t t = std::chrono::system_clock::to_time_t(when);
-    const std::tm tm = platform::utcCalendarTime(t);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return text;
-}
 
 std::string HostName() { return platform::hostName(); }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "cli/exit_status.h"
+#include "journal/run_log.h"
 #include "platform/ports/port_target.h"
 
 #include <chrono>
@@ -41,8 +42,8 @@ void DescribePort(RunRecord& record, const platform::PortTarget& target);
 // The record as one JSON object (no line end), with the host and program version.
 std::string RecordJson(const RunRecord& record);
 
-// "2026-12-14T13:47:05Z".
-std::string UtcIsoTime(std::chrono::system_clock::time_point when);
+// "2026-12-14T13:47:05Z": the run log's time, as the wizard's log writes it.
+using journal::UtcIsoTime;
 std::string HostName();
 
 // How the verify pass went, from how the run ended and whether it was asked for.

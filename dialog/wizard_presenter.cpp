@@ -71,16 +71,23 @@ WizardPresenter::WizardPresenter(WizardWidgets& widgets, app::CUpgradeApp& app)
     m_session.m_imageRead = [this](const std::string& bytes) {
         m_session.AddStatusText(ImageLine(m_session.m_strImagePath, bytes));
         m_meter.Begin(bytes, m_session.m_bVerify ? 2 : 1);
+        m_strRunImageSha256 = journal::Sha256Hex(bytes);  // for the run log's line
     };
     m_journal = std::make_shared<const journal::RunJournal>(journal::RunJournal::DefaultPath());
     journal::KeepRunJournal(m_session, m_journal);
     WatchLoaderPasses();
     m_strRunLogPath = journal::DefaultRunLogPath();
-    KeepRunRecords();
-    // Once the run's record is written, the window learns how the run ended.
-    auto recordStep = std::move(m_session.m_runStep);
-    m_session.m_runStep = [this, recordStep](upgrade::RunStep step) {
-        const bool recorded = recordStep ? recordStep(step) : true;
+    FollowRunSteps();
+}
+
+void WizardPresenter::FollowRunSteps() {
+    // The journal records each step first, and its answer stands: a step it could
+    // not keep stops the run (before the erase), and no pass is named for it.
+    m_session.m_runStep = [this, journalStep = std::move(m_session.m_runStep)](upgrade::RunStep step) {
+        const bool recorded = !journalStep || journalStep(step);
+        if (recorded) OnRunStep(step);  // the passes and the bar (wizard_progress.cpp)
+        TrackRunPhase(step, recorded);  // where the run stands, for closing; its log line
+        // Once the run's record is written, the window learns how the run ended.
         if (step == upgrade::RunStep::Ended) m_widgets.RunOnWindowThread([this] { OnRunEnded(); });
         return recorded;
     };
@@ -588,31 +595,19 @@ void WizardPresenter::OnCopy() {
 
 // ---- Closing and the run log -----------------------------------------------------------------
 
-void WizardPresenter::KeepRunRecords() {
-    // Told after the journal's own step, whose answer stands: a run whose journal
-    // record failed is stopped before the erase by the worker.
-    auto journalStep = std::move(m_session.m_runStep);
-    m_session.m_runStep = [this, journalStep](upgrade::RunStep step) {
-        const bool recorded = !journalStep || journalStep(step);
-        switch (step) {
-        case upgrade::RunStep::Erasing:
-            if (recorded) m_runPhase = RunPhase::Erasing;
-            break;
-        case upgrade::RunStep::SerialWritten: m_runPhase = RunPhase::Succeeded; break;
-        case upgrade::RunStep::Ended:
-            EndRunRecord();
-            // A success keeps the window busy until the close timer ends it.
-            if (m_session.m_lastOutcome != upgrade::RunOutcome::Succeeded) m_runPhase = RunPhase::None;
-            break;
-        default: break;
-        }
-        return recorded;
-    };
-    auto told = std::move(m_session.m_imageRead);
-    m_session.m_imageRead = [this, told](const std::string& bytes) {
-        m_strRunImageSha256 = journal::Sha256Hex(bytes);
-        if (told) told(bytes);
-    };
+void WizardPresenter::TrackRunPhase(upgrade::RunStep step, bool recorded) {
+    switch (step) {
+    case upgrade::RunStep::Erasing:
+        if (recorded) m_runPhase = RunPhase::Erasing;
+        break;
+    case upgrade::RunStep::SerialWritten: m_runPhase = RunPhase::Succeeded; break;
+    case upgrade::RunStep::Ended:
+        EndRunRecord();
+        // A success keeps the window busy until the close timer ends it.
+        if (m_session.m_lastOutcome != upgrade::RunOutcome::Succeeded) m_runPhase = RunPhase::None;
+        break;
+    default: break;
+    }
 }
 
 void WizardPresenter::BeginRunRecord() {

@@ -171,6 +171,9 @@ private:
     bool MayEnd() const;
     std::atomic<bool>* TimerFlag(int id);
 
+    // Every step of a run, recorded by the journal first, then followed by the window:
+    // the passes, where the run stands, and how it ended.
+    void FollowRunSteps();
     // The loader's passes in the status list and on the bar (wizard_progress.cpp).
     void WatchLoaderPasses();
     void OnRunStep(upgrade::RunStep step);
@@ -236,8 +239,9 @@ private:
     std::shared_ptr<const journal::RunJournal> m_journal;
 
     // ---- Closing and the run log (close_request.h, wizard_run_log.h) --------------
-    // Follows the run's steps for closing and writes the run log's line at its end.
-    void KeepRunRecords();
+    // Where the run stands after `step` (for closing), and the run log's line at its
+    // end; `recorded` is the journal's answer for the step.
+    void TrackRunPhase(upgrade::RunStep step, bool recorded);
     void BeginRunRecord();
     // The worker's thread, after the run's ending.
     void EndRunRecord();

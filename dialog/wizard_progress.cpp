@@ -32,13 +32,7 @@ void WizardPresenter::LoaderProgress::SetProgressPos(int charsRead) noexcept {
 }
 
 void WizardPresenter::WatchLoaderPasses() {
-    // The run journal's record of a step comes first: a step it could not keep stops
-    // the run, and no pass is named.
-    m_session.m_runStep = [this, kept = std::move(m_session.m_runStep)](upgrade::RunStep step) {
-        const bool go = !kept || kept(step);
-        if (go) OnRunStep(step);
-        return go;
-    };
+    // The steps reach OnRunStep through FollowRunSteps.
     m_session.m_programPassStarting = [this] { OnPassStarting(0); };
     m_session.m_verifyPassStarting = [this] { OnPassStarting(1); };
     m_session.m_progressHook = &m_loaderProgress;

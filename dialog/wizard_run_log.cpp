@@ -3,6 +3,7 @@
 #include "journal/journal_session.h"
 #include "journal/json_line.h"
 #include "journal/run_journal.h"
+#include "journal/run_log.h"
 #include "platform/system/console.h"
 #include "upgrade/upgrade_worker.h"
 
@@ -16,14 +17,6 @@ namespace {
 
 std::optional<std::string> Given(const std::string& text) {
     if (text.empty()) return std::nullopt;
-    return text;
-}
-
-std::string UtcIso(std::chrono::system_clock::time_point when) {
-    const std::time_t t = std::chrono::system_clock::to_time_t(when);
-    const std::tm tm = platform::utcCalendarTime(t);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
     return text;
 }
 
@@ -44,7 +37,7 @@ const char* Verification(const upgrade::WizardSession& s) {
 std::string WizardRunLogLine(const upgrade::WizardSession& s, const WizardRunFacts& facts) {
     const bool succeeded = s.m_lastOutcome == upgrade::RunOutcome::Succeeded;
     journal::JsonLine line;
-    line.Add("time", UtcIso(facts.started))
+    line.Add("time", journal::UtcIsoTime(facts.started))
         .Add("host", platform::hostName())
         .Add("version", journal::ProgramVersion())
         .Add("program", "wizard")

@@ -1,7 +1,9 @@
 #include "journal/run_log.h"
 
 #include "platform/system/durable_file.h"
+#include "platform/system/console.h"
 
+#include <ctime>
 #include <filesystem>
 
 namespace journal {
@@ -65,6 +67,14 @@ bool AppendToRunLog(const std::string& path, const std::string& line, std::strin
     }
     const std::unique_ptr<RunLog> log = RunLog::Open(path, error);
     return log && log->Append(line, error);
+}
+
+std::string UtcIsoTime(std::chrono::system_clock::time_point when) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(when);
+    const std::tm tm = platform::utcCalendarTime(t);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return text;
 }
 
 }  // namespace journal

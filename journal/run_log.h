@@ -14,6 +14,7 @@
 
 #include "platform/system/append_file.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -47,5 +48,8 @@ std::string DefaultRunLogPath();
 // Appends `line` to the log at `path`, creating its folder when missing; false, and
 // `error` set, when it was not written whole.
 bool AppendToRunLog(const std::string& path, const std::string& line, std::string& error);
+
+// A log line's time: UTC, ISO 8601 to the second ("2027-01-03T12:35:39Z").
+std::string UtcIsoTime(std::chrono::system_clock::time_point when);
 
 }  // namespace journal

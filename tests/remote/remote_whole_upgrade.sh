@@ -18,6 +18,7 @@ absolute() {
 }
 runner=$(absolute "$1") sim_pty=$(absolute "$2") program=$(absolute "$3") data=$(absolute "$4")
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../support/whole_upgrade_check.sh"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillon-remote-run.XXXXXX") || exit 1
 trap 'rm -rf "$work"' EXIT
@@ -33,20 +34,4 @@ cd "$work" || exit 1
   -- "$runner" "$program" --port @URL@ --image QVF-demo.mbl --work-dir . >"$work/out" 2>"$work/err"
 status=$?
 
-failed=0
-fail() {
-  echo "FAIL: $*" >&2
-  failed=1
-}
-[ $status -eq 0 ] || fail "the upgrade ended with status $status"
-grep -q "Serial number QVF0054321 written back" "$work/out" || fail "no serial number written back"
-for line in mode=firmware serial-stored=yes serial=QVF0054321 image=equal loader-starts=1; do
-  grep -qx "$line" "$work/report" 2>/dev/null || fail "the simulator did not report $line"
-done
-if [ $failed -ne 0 ]; then
-  echo "--- output" >&2; cat "$work/out" >&2
-  echo "--- errors" >&2; cat "$work/err" >&2
-  echo "--- simulator's report" >&2; cat "$work/report" >&2 2>/dev/null
-  exit 1
-fi
-echo "upgrade through ser2net: exit 0, flash equal to the image, serial number QVF0054321 read back"
+check_whole_upgrade "$status" "$work" "upgrade through ser2net: exit 0, flash equal to the image, serial number QVF0054321 read back"
